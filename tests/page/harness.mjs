@@ -1,0 +1,251 @@
+// Loads the dashboard page in Debian's Chromium the way the window host shows it: the shipped
+// bridge script injected at document creation over a stand-in for the WebView2 message channel.
+// Where the channel's messages go is up to the carrier: the scripted bridge below, or any object
+// with `receive(message) -> Promise<answer | undefined>` (for example a headless host process).
+
+import { existsSync, readFileSync } from 'node:fs';
+import { delimiter, dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+export const REPO_ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
+
+export const METHOD_NAMES = [
+  'get_state', 'connect_market', 'disconnect_market', 'choose_pairing', 'toggle_service',
+  'open_site', 'minimize_window', 'toggle_maximize', 'close_window',
+];
+
+// Never resolves, so a request that escapes the routes below cannot reach anything.
+export const DASHBOARD_URL = 'https://dashboard.brenvik.invalid/';
+
+// A fixed local time, so the clock-driven tests and the time formatting are reproducible.
+export const CLOCK_START = Date.parse('2024-05-01T12:00:00+03:00');
+export const TIMEZONE = 'Europe/Moscow';
+
+const CHROMIUM_ARGS = [
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--no-first-run',
+];
+
+export function findChromium() {
+  for (const folder of (process.env.PATH || '').split(delimiter)) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      const candidate = join(folder, name);
+      if (folder && existsSync(candidate)) return candidate;
+    }
+  }
+  throw new Error('Chromium was not found on PATH; install the Debian package "chromium".');
+}
+
+export function launchBrowser() {
+  return chromium.launch({ executablePath: findChromium(), args: CHROMIUM_ARGS });
+}
+
+export function imageDataUri(fileName) {
+  const bytes = readFileSync(join(REPO_ROOT, 'public', fileName));
+  return `data:image/png;base64,${bytes.toString('base64')}`;
+}
+
+export function shippedImages() {
+  return {
+    funpay: imageDataUri('funpay.png'),
+    playerok: imageDataUri('playerok.png'),
+    g2g: imageDataUri('g2g.png'),
+  };
+}
+
+export const NO_IMAGES = { funpay: '', playerok: '', g2g: '' };
+
+// Fills the template the way the host's page assembly does.
+export function dashboardHtml(images = shippedImages()) {
+  return readFileSync(join(REPO_ROOT, 'page', 'dashboard.html'), 'utf8')
+    .replaceAll('{{FUNPAY_ASSET}}', images.funpay)
+    .replaceAll('{{PLAYEROK_ASSET}}', images.playerok)
+    .replaceAll('{{G2G_ASSET}}', images.g2g);
+}
+
+export function bridgeScript(methodNames = METHOD_NAMES) {
+  return readFileSync(join(REPO_ROOT, 'app', 'host', 'bridge.js'), 'utf8')
+    .replace('__BRENVIK_METHODS__', JSON.stringify(methodNames));
+}
+
+// Stand-in for window.chrome.webview. Messages are copied as JSON, as WebView2 does, and handed to
+// the test through a binding; the binding's answer, when there is one, comes back as a message event.
+const WEBVIEW_STAND_IN = `(() => {
+  const listeners = new Set();
+  const deliver = (data) => {
+    const event = new MessageEvent('message', { data });
+    for (const listener of [...listeners]) listener(event);
+  };
+  window.chrome = window.chrome || {};
+  window.chrome.webview = {
+    postMessage(message) {
+      window.__brenvikCarry(JSON.parse(JSON.stringify(message))).then((answer) => {
+        if (answer !== undefined && answer !== null) deliver(answer);
+      });
+    },
+    addEventListener(type, listener) { if (type === 'message') listeners.add(listener); },
+    removeEventListener(type, listener) { if (type === 'message') listeners.delete(listener); },
+  };
+  Object.defineProperty(window, '__brenvikDeliver', { value: deliver });
+})();`;
+
+export function snapshot(fields = {}) {
+  return {
+    version: '1.3.0',
+    paired: true,
+    siteUrl: null,
+    agentId: 'agent-1',
+    accounts: [],
+    serviceRunning: true,
+    logs: [],
+    appVersion: '1.3.0',
+    ...fields,
+  };
+}
+
+export function deferred() {
+  let resolvePromise;
+  let rejectPromise;
+  const promise = new Promise((resolveValue, rejectValue) => {
+    resolvePromise = resolveValue;
+    rejectPromise = rejectValue;
+  });
+  return { promise, resolve: resolvePromise, reject: rejectPromise };
+}
+
+// A bridge answered by functions of the test. A handler gets the call's params and returns the
+// result (or a promise of it); throwing or rejecting answers with the error's message.
+export function createScriptedBridge(handlers = {}, { answerAsText = false } = {}) {
+  const inFlight = new Set();
+  const bridge = {
+    calls: [],
+    events: [],
+    handlers: {
+      get_state: () => snapshot(),
+      open_site: () => true,
+      minimize_window: () => true,
+      toggle_maximize: () => true,
+      close_window: () => true,
+      ...handlers,
+    },
+    callsOf(method) {
+      return bridge.calls.filter((call) => call.method === method);
+    },
+    receive(message) {
+      if (message.event !== undefined) {
+        bridge.events.push(message);
+        return Promise.resolve(undefined);
+      }
+      bridge.calls.push({ method: message.method, params: message.params });
+      const handler = bridge.handlers[message.method];
+      const answer = (async () => {
+        if (!handler) throw new Error(`no handler for ${message.method}`);
+        return handler(...message.params);
+      })().then(
+        (result) => ({ id: message.id, result: result === undefined ? null : result }),
+        (error) => ({ id: message.id, error: error instanceof Error ? error.message : String(error) }),
+      ).then((data) => (answerAsText ? JSON.stringify(data) : data));
+      inFlight.add(answer);
+      answer.finally(() => inFlight.delete(answer));
+      return answer;
+    },
+    async idle() {
+      while (inFlight.size > 0) await Promise.allSettled([...inFlight]);
+    },
+  };
+  return bridge;
+}
+
+/**
+ * Opens the dashboard in a fresh context. Options:
+ * - carrier: where the channel's messages go (default: a scripted bridge);
+ * - images: the data URIs for the three placeholders;
+ * - viewport: the window size, 1240 × 820 by default;
+ * - clock: install Playwright's clock, paused at CLOCK_START, before the page loads;
+ * - bridge: inject the bridge script (false leaves the page without a script bridge);
+ * - initScripts: further scripts run at document creation after the bridge script.
+ */
+export async function openDashboard(browser, {
+  carrier = createScriptedBridge(),
+  images = shippedImages(),
+  viewport = { width: 1240, height: 820 },
+  clock = true,
+  bridge = true,
+  initScripts = [],
+} = {}) {
+  const context = await browser.newContext({ viewport, locale: 'ru-RU', timezoneId: TIMEZONE });
+  const html = dashboardHtml(images);
+  const requests = [];
+  await context.route('**/*', (route) => {
+    const url = route.request().url();
+    if (url === DASHBOARD_URL) {
+      return route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body: html });
+    }
+    requests.push(url);
+    return route.abort();
+  });
+  context.on('request', (request) => {
+    if (request.url() !== DASHBOARD_URL && !requests.includes(request.url())) requests.push(request.url());
+  });
+
+  const page = await context.newPage();
+  const pageErrors = [];
+  page.on('pageerror', (error) => pageErrors.push(error));
+  if (clock) {
+    await page.clock.install({ time: CLOCK_START });
+    await page.clock.pauseAt(CLOCK_START);
+  }
+  await page.exposeBinding('__brenvikCarry', (_source, message) => carrier.receive(message));
+  await page.addInitScript(WEBVIEW_STAND_IN);
+  if (bridge) await page.addInitScript(bridgeScript());
+  for (const script of initScripts) await page.addInitScript(script);
+  await page.goto(DASHBOARD_URL);
+
+  return {
+    context,
+    page,
+    carrier,
+    requests,
+    pageErrors,
+    // Waits until every message the page has sent so far is answered and the answers handled.
+    async settle() {
+      for (let round = 0; round < 3; round += 1) {
+        await page.evaluate(() => 0);
+        if (carrier.idle) await carrier.idle();
+        await new Promise((resolveRound) => setImmediate(resolveRound));
+      }
+      await page.evaluate(() => 0);
+    },
+    close: () => context.close(),
+  };
+}
+
+// Retries an assertion until it holds, for effects that arrive over the channel.
+export async function eventually(assertion, timeoutMs = 3000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    try {
+      return await assertion();
+    } catch (error) {
+      if (Date.now() > deadline) throw error;
+      await new Promise((resolveWait) => setTimeout(resolveWait, 20));
+    }
+  }
+}
+
+export const textOf = (page, selector) => page.locator(selector).innerText();
+
+export function classesOf(page, selector) {
+  return page.locator(selector).evaluate((node) => [...node.classList].sort());
+}
+
+export function toastTexts(page) {
+  return page.locator('#toasts .toast').evaluateAll((items) => items.map((item) => ({
+    text: item.textContent,
+    type: item.classList.contains('error') ? 'error' : item.classList.contains('success') ? 'success' : '',
+  })));
+}
