@@ -1,0 +1,52 @@
+#include "bridge/process_runner.h"
+
+#include <system_error>
+
+#include "bridge/command_line.h"
+#include "bridge/text.h"
+
+namespace brenvik {
+
+std::optional<std::filesystem::path> find_on_path(const std::filesystem::path& name,
+                                                  std::string_view path_list, char separator) {
+  std::size_t start = 0;
+  while (start <= path_list.size()) {
+    std::size_t end = path_list.find(separator, start);
+    if (end == std::string_view::npos) {
+      end = path_list.size();
+    }
+    std::string_view folder = path_list.substr(start, end - start);
+    // Windows allows quoted entries in PATH.
+    if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"') {
+      folder = folder.substr(1, folder.size() - 2);
+    }
+    // An empty entry would mean the current folder, which is never searched.
+    if (!folder.empty()) {
+      const std::filesystem::path candidate = path_from_utf8(folder) / name;
+      std::error_code error;
+      if (candidate.is_absolute() && std::filesystem::is_regular_file(candidate, error)) {
+        return candidate;
+      }
+    }
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+std::string display_command_line(const std::filesystem::path& program,
+                                 const std::vector<std::string>& arguments) {
+  std::vector<std::string> all;
+  all.reserve(arguments.size() + 1);
+  all.push_back(path_to_utf8(program));
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  return windows_command_line(all);
+}
+
+std::string timeout_text(const std::string& command_line, std::chrono::milliseconds limit) {
+  const auto count = limit.count();
+  const std::string amount =
+      count % 1000 == 0 ? std::to_string(count / 1000) + " с" : std::to_string(count) + " мс";
+  return "Команда не завершилась за " + amount + " и была остановлена: " + command_line;
+}
+
+}  // namespace brenvik

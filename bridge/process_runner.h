@@ -1,0 +1,66 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge/outcome.h"
+
+namespace brenvik {
+
+// A child that ended within its time limit. Both texts are lossy UTF-8 with LF line ends,
+// untrimmed.
+struct ProcessResult {
+  int exit_status = 0;
+  std::string standard_output;
+  std::string standard_error;
+};
+
+// How a child is started hidden. On Windows: CREATE_NO_WINDOW, and start-up information
+// with STARTF_USESHOWWINDOW and SW_HIDE. Elsewhere: no flags and no start-up information.
+struct StartupInformation {
+  std::uint32_t flags = 0;
+  std::uint16_t show_window = 0;
+};
+struct HiddenStartup {
+  std::uint32_t creation_flags = 0;
+  std::optional<StartupInformation> startup;
+};
+HiddenStartup hidden_startup();
+
+struct ProcessRequest {
+  // A full path, or a bare file name that is looked up in the folders of PATH (never in
+  // the current folder).
+  std::filesystem::path program;
+  std::vector<std::string> arguments;
+  // Written whole (UTF-8, LF as CR LF) to a pipe that is then closed. Without it the child
+  // reads the null device, never the manager's own input.
+  std::optional<std::string> stdin_text;
+  std::chrono::milliseconds timeout{std::chrono::seconds(900)};
+};
+
+// Runs a child with its console hidden and both outputs captured, and waits for it at
+// most `timeout`, counted from the start; an overdue child is terminated and reaped.
+// Fails with the platform's description when the program cannot be started, and with a
+// time-out text naming the command line and the limit; never with the standard input.
+Outcome<ProcessResult> run_process(const ProcessRequest& request);
+
+// How long the output pipes are still drained after the child has exited. A grandchild
+// that inherited them and lives on must not hold the call.
+inline constexpr std::chrono::milliseconds output_grace_after_exit{500};
+
+// Finds a bare program name in a PATH-style list of folders; nothing when absent.
+std::optional<std::filesystem::path> find_on_path(const std::filesystem::path& name,
+                                                  std::string_view path_list, char separator);
+
+// The text of a time-out failure.
+std::string timeout_text(const std::string& command_line, std::chrono::milliseconds limit);
+
+// The command line as the user would read it: each argument quoted by the Windows rules.
+std::string display_command_line(const std::filesystem::path& program,
+                                 const std::vector<std::string>& arguments);
+
+}  // namespace brenvik

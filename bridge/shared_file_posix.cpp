@@ -1,0 +1,66 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "bridge/shared_file.h"
+
+namespace brenvik {
+
+struct SharedReadFile::Native {
+  int fd = -1;
+  ~Native() {
+    if (fd >= 0) {
+      ::close(fd);
+    }
+  }
+};
+
+SharedReadFile::SharedReadFile(std::unique_ptr<Native> native) : native_(std::move(native)) {}
+SharedReadFile::SharedReadFile(SharedReadFile&&) noexcept = default;
+SharedReadFile& SharedReadFile::operator=(SharedReadFile&&) noexcept = default;
+SharedReadFile::~SharedReadFile() = default;
+
+std::optional<SharedReadFile> SharedReadFile::open(const std::filesystem::path& path) {
+  auto native = std::make_unique<Native>();
+  native->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (native->fd < 0) {
+    return std::nullopt;
+  }
+  struct stat status {};
+  if (::fstat(native->fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    return std::nullopt;
+  }
+  return SharedReadFile(std::move(native));
+}
+
+std::optional<std::uint64_t> SharedReadFile::size() const {
+  struct stat status {};
+  if (::fstat(native_->fd, &status) != 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(status.st_size);
+}
+
+std::optional<std::string> SharedReadFile::read_at(std::uint64_t offset, std::size_t count) const {
+  std::string bytes(count, '\0');
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t got = ::pread(native_->fd, bytes.data() + done, count - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      return std::nullopt;
+    }
+    if (got == 0) {
+      break;
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
+}  // namespace brenvik

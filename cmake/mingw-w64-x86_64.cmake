@@ -1,0 +1,21 @@
+# Cross build for 64-bit Windows with MinGW-w64 (Debian's g++-mingw-w64-x86-64).
+# The posix thread model is required for std::thread and std::mutex.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(BRENVIK_MINGW_PREFIX x86_64-w64-mingw32)
+find_program(CMAKE_C_COMPILER NAMES ${BRENVIK_MINGW_PREFIX}-gcc-posix ${BRENVIK_MINGW_PREFIX}-gcc REQUIRED)
+find_program(CMAKE_CXX_COMPILER NAMES ${BRENVIK_MINGW_PREFIX}-g++-posix ${BRENVIK_MINGW_PREFIX}-g++ REQUIRED)
+find_program(CMAKE_RC_COMPILER NAMES ${BRENVIK_MINGW_PREFIX}-windres windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${BRENVIK_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Tests of the Windows build run under Wine.
+find_program(BRENVIK_WINE NAMES wine wine64)
+if(BRENVIK_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${BRENVIK_WINE})
+endif()

@@ -1,0 +1,92 @@
+#include "tests/support/fake_system.h"
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+
+#include "app/environment.h"
+#include "bridge/text.h"
+
+namespace test_support {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+fs::path sibling_program(const std::string& stem) {
+  for (const char* suffix : {"", ".exe"}) {
+    const fs::path candidate = own_folder() / (stem + suffix);
+    if (fs::is_regular_file(candidate)) {
+      return candidate;
+    }
+  }
+  return own_folder() / stem;
+}
+
+FakeSystem::FakeSystem() {
+  static std::atomic<int> counter{0};
+  std::random_device device;
+  root_ = fs::temp_directory_path() /
+          ("brenvik-test-" + std::to_string(device()) + "-" + std::to_string(counter.fetch_add(1)));
+  app_dir_ = root_ / "BrenvikConnector";
+  fs::create_directories(app_dir_ / ".venv" / "Scripts");
+  fs::create_directories(root_ / "system32");
+  const fs::path fake = sibling_program("fake_tool");
+  fs::copy_file(fake, interpreter());
+  fs::copy_file(fake, system_tool("schtasks"));
+  fs::copy_file(fake, system_tool("powershell"));
+  write_file("brenvik_agent.py", "# stand-in; the fake interpreter ignores it\n");
+
+  const auto path = brenvik::environment_text("PATH");
+  had_path_ = path.has_value();
+  saved_path_ = path.value_or("");
+  const char separator = fake.extension() == ".exe" ? ';' : ':';
+  const std::string tools = brenvik::path_to_utf8(root_ / "system32");
+  const std::string updated = saved_path_.empty() ? tools : tools + separator + saved_path_;
+  set_environment("PATH", &updated);
+}
+
+FakeSystem::~FakeSystem() {
+  set_environment("PATH", had_path_ ? &saved_path_ : nullptr);
+  std::error_code error;
+  fs::remove_all(root_, error);
+}
+
+fs::path FakeSystem::interpreter() const { return app_dir_ / ".venv" / "Scripts" / "python.exe"; }
+fs::path FakeSystem::agent_script() const { return app_dir_ / "brenvik_agent.py"; }
+fs::path FakeSystem::system_tool(const std::string& stem) const { return root_ / "system32" / (stem + ".exe"); }
+
+void FakeSystem::scenario(const Json& rules) { write_file("scenario.json", rules.dump()); }
+void FakeSystem::state(const Json& state) { write_file("fake_state.json", state.dump()); }
+
+Json FakeSystem::state() const {
+  return Json::parse(read_text(app_dir_ / "fake_state.json"), nullptr, false);
+}
+
+std::vector<Json> FakeSystem::journal() const {
+  std::vector<Json> lines;
+  std::istringstream in(read_text(app_dir_ / "journal.jsonl"));
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) {
+      lines.push_back(Json::parse(line));
+    }
+  }
+  return lines;
+}
+
+void FakeSystem::write_file(const fs::path& relative, const std::string& bytes) const {
+  std::ofstream out(app_dir_ / relative, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+}  // namespace test_support

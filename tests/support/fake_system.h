@@ -1,0 +1,49 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace test_support {
+
+using Json = nlohmann::ordered_json;
+
+// The folder that holds the running test program and its siblings (fake_tool, the app).
+std::filesystem::path own_folder();
+std::filesystem::path sibling_program(const std::string& stem);
+
+// Sets or clears an environment variable of this process, and so of its children.
+void set_environment(const std::string& name, const std::string* value);
+
+// A throw-away folder with the agent's stand-ins in place:
+//   root/BrenvikConnector (APP_DIR) with brenvik_agent.py and .venv/Scripts/python.exe,
+//   root/system32 with schtasks.exe and powershell.exe, put first on PATH.
+class FakeSystem {
+ public:
+  FakeSystem();
+  ~FakeSystem();
+  FakeSystem(const FakeSystem&) = delete;
+  FakeSystem& operator=(const FakeSystem&) = delete;
+
+  const std::filesystem::path& root() const { return root_; }
+  const std::filesystem::path& app_dir() const { return app_dir_; }
+  std::filesystem::path interpreter() const;
+  std::filesystem::path agent_script() const;
+  std::filesystem::path system_tool(const std::string& stem) const;
+
+  void scenario(const Json& rules);  // {"rules": [...]}
+  void state(const Json& state);     // the built-in agent's memory
+  Json state() const;
+  std::vector<Json> journal() const;
+  void write_file(const std::filesystem::path& relative, const std::string& bytes) const;
+
+ private:
+  std::filesystem::path root_;
+  std::filesystem::path app_dir_;
+  std::string saved_path_;
+  bool had_path_ = false;
+};
+
+}  // namespace test_support

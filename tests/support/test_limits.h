@@ -1,0 +1,22 @@
+#pragma once
+
+#include <chrono>
+
+// Every time limit the tests rely on, in one place. Wine starts processes far more slowly
+// than Linux, so margins are generous; they bound hangs, they do not measure speed.
+namespace test_limits {
+
+using namespace std::chrono_literals;
+
+// A child that must be ended by its limit.
+inline constexpr auto short_timeout = 2s;
+// How much later than its limit an overdue call may return.
+inline constexpr auto termination_slack = 1s;
+// Ample time for a quick child, also under a cold Wine.
+inline constexpr auto generous_timeout = 60s;
+// How long a call may take once its child has exited but a grandchild holds the pipes.
+inline constexpr auto grandchild_return = 1500ms;
+// A grandchild lives this long, far past what the call may wait.
+inline constexpr auto grandchild_life = 8s;
+
+}  // namespace test_limits

@@ -1,0 +1,140 @@
+#include "bridge/connector_api.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "bridge/task_control.h"
+#include "bridge/text.h"
+#include "tests/support/fake_system.h"
+
+namespace brenvik {
+namespace {
+
+using test_support::FakeSystem;
+using test_support::Json;
+
+Json rule(const char* tool, Json args, Json reply) {
+  reply["tool"] = tool;
+  if (!args.is_null()) {
+    reply["args"] = std::move(args);
+  }
+  return reply;
+}
+
+class Bridge : public testing::Test {
+ protected:
+  FakeSystem system_;
+  ConnectorApi api_{system_.app_dir()};
+
+  std::vector<std::string> tools_run() const {
+    std::vector<std::string> tools;
+    for (const Json& line : system_.journal()) {
+      tools.push_back(line["tool"].get<std::string>());
+    }
+    return tools;
+  }
+};
+
+TEST_F(Bridge, StateIsTheAgentsObjectWithTheBridgesThreeKeysSet) {
+  system_.scenario({{"rules",
+                     {rule("agent", {"status"},
+                           {{"stdout", R"({"version":"0.9","paired":true,"siteUrl":"https://my.brenvik.com","agentId":"a1",)"
+                                       R"("accounts":[{"marketplace":"FunPay","username":"seller"}],"logs":["agent's own"],)"
+                                       R"("extra":{"nested":[1,2]},"serviceRunning":"agent says","appVersion":"0"})"}}),
+                      rule("powershell", nullptr, {{"stdout", "Running\r\n"}})}}});
+  system_.write_file("connector.log", "first\nsecond\n");
+  const auto state = api_.get_state();
+  ASSERT_TRUE(state) << state.error();
+  const Json expected = Json::parse(
+      R"({"version":"0.9","paired":true,"siteUrl":"https://my.brenvik.com","agentId":"a1",)"
+      R"("accounts":[{"marketplace":"FunPay","username":"seller"}],"logs":["first","second"],)"
+      R"("extra":{"nested":[1,2]},"serviceRunning":true,"appVersion":"1.3.0"})");
+  EXPECT_EQ(state->dump(), expected.dump());  // key order is part of the record
+  EXPECT_EQ(tools_run(), (std::vector<std::string>{"agent", "powershell"}));
+  EXPECT_EQ(system_.journal()[1]["args"][3], task_state_script("Brenvik Local Connector"));
+}
+
+TEST_F(Bridge, EveryAgentFailureGivesTheFallbackStatusWithLiveServiceAndLogs) {
+  const struct {
+    const char* name;
+    Json reply;
+  } cases[] = {
+      {"valid object but exit 1", {{"stdout", R"({"paired":true})"}, {"exit", 1}}},
+      {"white space only", {{"stdout", " \r\n\t"}}},
+      {"not JSON", {{"stdout", "Traceback (most recent call last):"}}},
+      {"JSON followed by text", {{"stdout", R"({"paired":true} trailing)"}}},
+      {"JSON but not an object", {{"stdout", "[1,2,3]"}}},
+  };
+  system_.write_file("connector.log", "only line");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    system_.scenario({{"rules", {rule("agent", {"status"}, c.reply), rule("powershell", nullptr, {{"stdout", "Ready"}})}}});
+    const auto state = api_.get_state();
+    ASSERT_TRUE(state) << state.error();
+    EXPECT_EQ(state->dump(),
+              R"({"version":"1.3.0","paired":false,"siteUrl":null,"agentId":null,"accounts":[],)"
+              R"("serviceRunning":false,"logs":["only line"],"appVersion":"1.3.0"})");
+  }
+}
+
+TEST_F(Bridge, MissingComponentsStartNoAgentAndAreFoundAgainWithoutARestart) {
+  for (const auto& missing : {system_.interpreter(), system_.agent_script()}) {
+    SCOPED_TRACE(missing.filename().string());
+    const std::filesystem::path aside = missing.string() + ".aside";
+    std::filesystem::rename(missing, aside);
+    const auto result = api_._agent_command({"status"}, std::nullopt, 15);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), components_missing_text);
+    const auto state = api_.get_state();
+    ASSERT_TRUE(state) << state.error();
+    EXPECT_EQ((*state)["paired"], false);
+    EXPECT_EQ(tools_run(), std::vector<std::string>{"powershell"});
+    std::filesystem::rename(aside, missing);
+    EXPECT_TRUE(api_._agent_command({"status"}, std::nullopt, 15));
+    std::filesystem::remove(system_.app_dir() / "journal.jsonl");
+  }
+}
+
+TEST_F(Bridge, AgentCommandRunsTheScriptWithTheArgumentsAndTheSecretOnStandardInput) {
+  const auto result = api_._agent_command({"credentials", "--marketplace", "FunPay", "--stdin"}, std::string("key\n"), 120);
+  ASSERT_TRUE(result) << result.error();
+  const Json line = system_.journal().at(0);
+  EXPECT_EQ(line["args"], Json::array({path_to_utf8(system_.agent_script()), "credentials", "--marketplace", "FunPay", "--stdin"}));
+  EXPECT_EQ(line["stdin"], "key\r\n");
+}
+
+TEST_F(Bridge, FailingTaskQueryFailsTheWholeState) {
+  std::filesystem::remove(system_.system_tool("powershell"));
+  // Nothing else on PATH may answer for it.
+  std::string only_fakes = path_to_utf8(system_.root() / "system32");
+  test_support::set_environment("PATH", &only_fakes);
+  const auto state = api_.get_state();
+  ASSERT_FALSE(state);
+  EXPECT_NE(state.error().find("powershell.exe"), std::string::npos) << state.error();
+  EXPECT_EQ(tools_run(), std::vector<std::string>{"agent"});  // the log is not read either
+}
+
+TEST_F(Bridge, TaskControlEndsIgnoringTheStatusAndStartsFailingOnIt) {
+  system_.state({{"taskExists", false}});
+  EXPECT_TRUE(api_._task_control(false));
+  const auto start = api_._task_control(true);
+  ASSERT_FALSE(start);
+  EXPECT_EQ(start.error(), task_start_failed_text);
+  const auto state = api_._task_state();
+  ASSERT_TRUE(state) << state.error();
+  EXPECT_FALSE(state.value());
+  EXPECT_EQ(system_.journal().at(0)["args"], Json::array({"/End", "/TN", "Brenvik Local Connector"}));
+  EXPECT_EQ(system_.journal().at(1)["args"], Json::array({"/Run", "/TN", "Brenvik Local Connector"}));
+}
+
+TEST_F(Bridge, TaskControlFailsWhenSchtasksCannotBeStarted) {
+  std::filesystem::remove(system_.system_tool("schtasks"));
+  std::string only_fakes = path_to_utf8(system_.root() / "system32");
+  test_support::set_environment("PATH", &only_fakes);
+  EXPECT_FALSE(api_._task_control(false));
+  EXPECT_FALSE(api_._task_control(true));
+}
+
+}  // namespace
+}  // namespace brenvik

@@ -1,0 +1,170 @@
+#include "bridge/process_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "bridge/text.h"
+#include "tests/support/fake_system.h"
+#include "tests/support/test_limits.h"
+
+namespace brenvik {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using test_support::Json;
+
+std::filesystem::path fake_tool() { return test_support::sibling_program("fake_tool"); }
+
+Outcome<ProcessResult> run_fake(std::vector<std::string> arguments, std::optional<std::string> input = std::nullopt,
+                                std::chrono::milliseconds timeout = test_limits::generous_timeout) {
+  return run_process({fake_tool(), std::move(arguments), std::move(input), timeout});
+}
+
+TEST(ProcessRunner, ArgumentsReachTheChildUnchanged) {
+  const std::vector<std::string> arguments = {
+      "plain", "with space", "tab\there", "", "say \"hi\"", "back\\slash", "two\\\\\"quote", "trailing\\",
+      "trailing space\\", "\\\\server\\share\\", "C:\\\xD0\x97\xD0\xB0\xD0\xB3\xD1\x80\xD1\x83\xD0\xB7\xD0\xBA\xD0\xB8\\brenvik-pairing (1).json",
+      "--marketplace", "\xF0\x9F\x98\x80"};
+  std::vector<std::string> call = {"echo-args"};
+  call.insert(call.end(), arguments.begin(), arguments.end());
+  const auto result = run_fake(call);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->exit_status, 0);
+  EXPECT_EQ(Json::parse(result->standard_output).get<std::vector<std::string>>(), arguments);
+}
+
+TEST(ProcessRunner, StandardInputIsWrittenWholeWithWindowsLineEndsThenClosed) {
+  const struct {
+    std::optional<std::string> input;
+    std::string received;
+  } cases[] = {
+      {std::string("golden key"), "golden key"},
+      {std::string("one\ntwo\n"), "one\r\ntwo\r\n"},
+      {std::string(""), ""},
+      {std::nullopt, ""},  // the null device: ends at once, never the manager's own input
+      {std::string(300000, 'k'), std::string(300000, 'k')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input ? std::to_string(c.input->size()) + " bytes" : "no input");
+    const auto result = run_fake({"echo-stdin"}, c.input);
+    ASSERT_TRUE(result) << result.error();
+    // What comes back is decoded output, so its CR LF reads as LF again.
+    EXPECT_EQ(result->standard_output, decode_child_output(c.received));
+  }
+}
+
+TEST(ProcessRunner, OutputIsDecodedLossilyWithLineFeedsAndExitStatusKept) {
+  const auto result = run_fake({"bytes", "610d0a620d63ff0a", "e280a8", "3"});
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->exit_status, 3);
+  EXPECT_EQ(result->standard_output, "a\nb\nc\xEF\xBF\xBD\n");
+  EXPECT_EQ(result->standard_error, "\xE2\x80\xA8");
+}
+
+TEST(ProcessRunner, LargeOutputOnBothStreamsAtOnceDoesNotStall) {
+  constexpr std::size_t size = 50u * 1024 * 1024;
+  const auto result = run_fake({"flood", std::to_string(size)});
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_EQ(result->standard_output.size(), size);
+  ASSERT_EQ(result->standard_error.size(), size);
+  EXPECT_EQ(result->standard_output.substr(0, 6), "o0\no1\n");
+  EXPECT_EQ(result->standard_error.substr(0, 6), "e0\ne1\n");
+}
+
+TEST(ProcessRunner, CallsFromManyThreadsEachGetTheirOwnOutput) {
+  constexpr int threads = 16;
+  constexpr int calls_per_thread = 4;
+  std::atomic<int> mismatches{0};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      for (int c = 0; c < calls_per_thread; ++c) {
+        const std::string tag = "call-" + std::to_string(t) + "-" + std::to_string(c);
+        const auto result = run_fake({"sleep", "200", tag});
+        if (!result) {
+          ++failures;
+        } else if (result->standard_output != tag) {
+          ++mismatches;
+        }
+      }
+    });
+  }
+  for (auto& worker : workers) {
+    worker.join();
+  }
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(mismatches.load(), 0);
+}
+
+TEST(ProcessRunner, OverdueChildIsEndedByItsLimitAndTheTextNamesCommandAndLimit) {
+  const auto started = Clock::now();
+  const auto result = run_fake({"sleep", "30000", "never"}, std::string("secret-on-stdin"), test_limits::short_timeout);
+  const auto elapsed = Clock::now() - started;
+  ASSERT_FALSE(result);
+  EXPECT_LT(elapsed, test_limits::short_timeout + test_limits::termination_slack);
+  EXPECT_GE(elapsed, test_limits::short_timeout);
+  EXPECT_NE(result.error().find("sleep 30000 never"), std::string::npos) << result.error();
+  EXPECT_NE(result.error().find("2 с"), std::string::npos) << result.error();
+  EXPECT_EQ(result.error().find("secret-on-stdin"), std::string::npos);
+}
+
+TEST(ProcessRunner, GrandchildHoldingTheOutputsDoesNotKeepTheCallWaiting) {
+  const auto started = Clock::now();
+  const auto result = run_fake({"grandchild", std::to_string(std::chrono::milliseconds(test_limits::grandchild_life).count())},
+                               std::nullopt, test_limits::grandchild_life * 2);
+  const auto elapsed = Clock::now() - started;
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->exit_status, 0);
+  EXPECT_EQ(result->standard_output, "parent done\n");
+  EXPECT_LT(elapsed, test_limits::grandchild_return + 2s);  // process start-up under Wine included
+  EXPECT_LT(elapsed, test_limits::grandchild_life);
+}
+
+TEST(ProcessRunner, ProgramThatCannotBeStartedFailsWithTheSystemsDescription) {
+  const auto result = run_process({std::filesystem::temp_directory_path() / "no-such-program.exe", {}, std::nullopt, 5s});
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().find("no-such-program.exe"), std::string::npos) << result.error();
+}
+
+TEST(ProcessRunner, BareProgramNamesAreFoundOnPathAndNeverInTheCurrentFolder) {
+  test_support::FakeSystem system;
+  const auto found = run_process({"schtasks.exe", {"/End", "/TN", "x"}, std::nullopt, test_limits::generous_timeout});
+  ASSERT_TRUE(found) << found.error();
+  ASSERT_FALSE(system.journal().empty());
+  EXPECT_EQ(system.journal().back()["tool"], "schtasks");
+
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(system.app_dir() / ".venv" / "Scripts");
+  const auto not_found = run_process({"python.exe", {"status"}, std::nullopt, test_limits::generous_timeout});
+  std::filesystem::current_path(previous);
+  EXPECT_FALSE(not_found);
+}
+
+TEST(ProgramSearch, SkipsEmptyAndRelativeEntries) {
+  test_support::FakeSystem system;
+  const std::string folder = path_to_utf8(system.root() / "system32");
+  const auto found = find_on_path("powershell.exe", ";relative;\"" + folder + "\"", ';');
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(*found, system.system_tool("powershell"));
+  EXPECT_FALSE(find_on_path("powershell.exe", ";.;", ';').has_value());
+}
+
+TEST(HiddenStartup, HidesTheConsoleOnWindowsOnly) {
+  const HiddenStartup hidden = hidden_startup();
+  if (fake_tool().extension() == ".exe") {
+    EXPECT_EQ(hidden.creation_flags, 0x08000000u);  // CREATE_NO_WINDOW
+    ASSERT_TRUE(hidden.startup.has_value());
+    EXPECT_EQ(hidden.startup->flags, 0x00000001u);  // STARTF_USESHOWWINDOW
+    EXPECT_EQ(hidden.startup->show_window, 0);      // SW_HIDE
+  } else {
+    EXPECT_EQ(hidden.creation_flags, 0u);
+    EXPECT_FALSE(hidden.startup.has_value());
+  }
+}
+
+}  // namespace
+}  // namespace brenvik

@@ -1,0 +1,83 @@
+#include <windows.h>
+#include <shellapi.h>
+
+#include "bridge/command_line.h"
+#include "bridge/text.h"
+#include "tools/fake_tool/platform.h"
+
+namespace fake {
+
+std::vector<std::string> arguments(int, char**) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> result;
+  for (int i = 0; i < count; ++i) {
+    result.push_back(brenvik::narrow(wide[i]));
+  }
+  LocalFree(wide);
+  return result;
+}
+
+std::filesystem::path own_path() {
+  wchar_t buffer[32768];
+  const DWORD length = GetModuleFileNameW(nullptr, buffer, 32768);
+  return std::filesystem::path(std::wstring(buffer, length));
+}
+
+void write_raw(int stream, const std::string& bytes) {
+  const HANDLE handle = GetStdHandle(stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD count = 0;
+    const DWORD wanted = static_cast<DWORD>(bytes.size() - done < 65536 ? bytes.size() - done : 65536);
+    if (!WriteFile(handle, bytes.data() + done, wanted, &count, nullptr) || count == 0) {
+      return;
+    }
+    done += count;
+  }
+}
+
+std::string read_all_input() {
+  const HANDLE handle = GetStdHandle(STD_INPUT_HANDLE);
+  std::string bytes;
+  char buffer[65536];
+  DWORD count = 0;
+  while (ReadFile(handle, buffer, sizeof buffer, &count, nullptr) && count > 0) {
+    bytes.append(buffer, count);
+  }
+  return bytes;
+}
+
+void append_line(const std::filesystem::path& file, const std::string& line) {
+  // Append-only access makes each write land whole at the end.
+  const HANDLE handle = CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return;
+  }
+  const std::string text = line + "\n";
+  DWORD written = 0;
+  WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(handle);
+}
+
+void start_detached_copy(const std::vector<std::string>& arguments) {
+  const std::filesystem::path program = own_path();
+  std::vector<std::string> all{brenvik::path_to_utf8(program)};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  std::wstring line = brenvik::widen(brenvik::windows_command_line(all));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION process{};
+  if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                     &startup, &process)) {
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+}
+
+}  // namespace fake
