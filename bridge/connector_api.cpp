@@ -4,6 +4,9 @@
 #include <system_error>
 
 #include "app/constants.h"
+#include "app/environment.h"
+#include "app/host/host_window.h"
+#include "bridge/browser.h"
 #include "bridge/log_tail.h"
 #include "bridge/task_control.h"
 #include "bridge/text.h"
@@ -36,7 +39,9 @@ ConnectorApi::ConnectorApi() : ConnectorApi(APP_DIR()) {}
 ConnectorApi::ConnectorApi(const std::filesystem::path& app_directory)
     : _agent_path(app_directory / "brenvik_agent.py"),
       _python_path(app_directory / ".venv" / "Scripts" / "python.exe"),
-      _log_path(app_directory / "connector.log") {}
+      _log_path(app_directory / "connector.log"),
+      _open_url(open_in_default_browser),
+      _downloads_folder(home_folder() / "Downloads") {}
 
 Outcome<ProcessResult> ConnectorApi::_agent_command(const std::vector<std::string>& arguments,
                                                     const std::optional<std::string>& stdin_text,
@@ -78,6 +83,157 @@ Outcome<Json> ConnectorApi::get_state() const {
   status["logs"] = _logs();
   status["appVersion"] = APP_VERSION;
   return status;
+}
+
+Json operation_success(const std::string& message) {
+  Json result = Json::object();
+  result["ok"] = true;
+  result["message"] = message;
+  return result;
+}
+
+Json operation_failure(const std::string& error) {
+  Json result = Json::object();
+  result["ok"] = false;
+  result["error"] = error;
+  return result;
+}
+
+Json operation_cancelled() {
+  Json result = Json::object();
+  result["ok"] = false;
+  result["cancelled"] = true;
+  return result;
+}
+
+std::string agent_failure_text(const ProcessResult& result, const std::string& fallback) {
+  const std::string& chosen = !result.standard_error.empty()    ? result.standard_error
+                              : !result.standard_output.empty() ? result.standard_output
+                                                                : fallback;
+  return std::string(trim(chosen));
+}
+
+Json ConnectorApi::_credential_change(const std::string& marketplace, std::vector<std::string> arguments,
+                                      const std::optional<std::string>& stdin_text, int timeout,
+                                      const std::string& fallback, const std::string& success) {
+  if (!is_market(marketplace)) {
+    return operation_failure("Неизвестная площадка.");
+  }
+  const std::unique_lock lock(_operation_lock, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    return operation_failure("Другая операция уже выполняется.");
+  }
+  if (const auto ended = _task_control(false); !ended) {
+    return operation_failure(ended.error());
+  }
+  std::optional<std::string> failure;
+  if (const auto run = _agent_command(arguments, stdin_text, timeout); !run) {
+    failure = run.error();
+  } else if (run->exit_status != 0) {
+    failure = agent_failure_text(*run, fallback);
+  }
+  // The service must not stay stopped, whatever the agent did.
+  if (const auto started = _task_control(true); !started) {
+    failure = started.error();
+  }
+  return failure ? operation_failure(*failure) : operation_success(success);
+}
+
+CredentialCommand credential_command(const std::string& marketplace, const std::optional<std::string>& secret) {
+  if (marketplace == "G2G") {
+    // The agent signs the user in through a browser profile of its own; no secret travels.
+    return {{"credentials", "--marketplace", marketplace}, std::nullopt, 1000};
+  }
+  return {{"credentials", "--marketplace", marketplace, "--stdin"}, std::string(trim(secret.value_or(""))), 120};
+}
+
+Json ConnectorApi::connect_market(const std::string& marketplace, const std::optional<std::string>& secret) {
+  CredentialCommand command = credential_command(marketplace, secret);
+  return _credential_change(marketplace, std::move(command.arguments), command.stdin_text, command.timeout,
+                            marketplace + " не подключён.", marketplace + " подключён. Фоновая синхронизация запущена.");
+}
+
+Json ConnectorApi::disconnect_market(const std::string& marketplace) {
+  return _credential_change(marketplace, {"remove", "--marketplace", marketplace}, std::nullopt, 45,
+                            marketplace + " не отключён.", marketplace + " отключён от локального коннектора.");
+}
+
+Json ConnectorApi::choose_pairing() {
+  if (_window == nullptr) {
+    return operation_failure("Окно приложения ещё не готово.");
+  }
+  const auto choice = _window->open_file_dialog(
+      {_downloads_folder, {"Brenvik pairing (*.json)", "JSON files (*.json)"}, false});
+  if (!choice) {
+    return operation_failure(choice.error());
+  }
+  std::string path;
+  if (const auto* one = std::get_if<std::string>(&choice.value())) {
+    path = *one;
+  } else if (const auto* list = std::get_if<std::vector<std::string>>(&choice.value()); list && !list->empty()) {
+    path = list->front();
+  }
+  if (path.empty()) {
+    return operation_cancelled();
+  }
+  const auto run = _agent_command({"pair", "--pairing", path}, std::nullopt, 60);
+  if (!run) {
+    return operation_failure(run.error());
+  }
+  if (run->exit_status != 0) {
+    return operation_failure(agent_failure_text(*run, "Сопряжение не выполнено."));
+  }
+  if (const auto started = _task_control(true); !started) {
+    return operation_failure(started.error());
+  }
+  return operation_success("Компьютер безопасно сопряжён с Brenvik.");
+}
+
+Json ConnectorApi::toggle_service(bool should_run) {
+  if (const auto done = _task_control(should_run); !done) {
+    return operation_failure(done.error());
+  }
+  return operation_success(should_run ? "Фоновая служба запущена." : "Фоновая служба остановлена.");
+}
+
+bool ConnectorApi::open_site() const {
+  const Json status = _safe_status();
+  std::string address(DEFAULT_SITE);
+  // Only a web address goes to the shell: anything else could name a program or a file.
+  if (const auto site = status.find("siteUrl");
+      site != status.end() && site->is_string() && is_safe_web_address(site->get<std::string>())) {
+    address = site->get<std::string>();
+  }
+  _open_url(address);
+  return true;
+}
+
+bool ConnectorApi::minimize_window() {
+  if (_window != nullptr) {
+    _window->minimize();
+  }
+  return true;
+}
+
+bool ConnectorApi::toggle_maximize() {
+  if (_window == nullptr) {
+    return true;
+  }
+  // Our own record, never read back: a maximize by the system leaves it as it was.
+  if (_maximized) {
+    _window->restore();
+  } else {
+    _window->maximize();
+  }
+  _maximized = !_maximized;
+  return true;
+}
+
+bool ConnectorApi::close_window() {
+  if (_window != nullptr) {
+    _window->destroy();
+  }
+  return true;
 }
 
 }  // namespace brenvik

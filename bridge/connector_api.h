@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,6 +24,15 @@ inline constexpr std::size_t log_tail_lines = 120;
 
 inline constexpr std::string_view components_missing_text =
     "Компоненты коннектора не найдены. Переустановите Brenvik Connector.";
+
+// How an account is connected: the agent's arguments, what goes to its standard input,
+// and how long it may take.
+struct CredentialCommand {
+  std::vector<std::string> arguments;
+  std::optional<std::string> stdin_text;
+  int timeout = 0;
+};
+CredentialCommand credential_command(const std::string& marketplace, const std::optional<std::string>& secret);
 
 // A new fallback status: version, paired, siteUrl, agentId, accounts, in this order.
 Json fallback_status();
@@ -50,12 +60,41 @@ class ConnectorApi {
   // Fails only when the task query fails.
   Outcome<Json> get_state() const;
 
+  // The operations answer with an OperationResult: {"ok": true, "message"},
+  // {"ok": false, "error"} or, for pairing only, {"ok": false, "cancelled": true}.
+  Json connect_market(const std::string& marketplace, const std::optional<std::string>& secret = std::nullopt);
+  Json disconnect_market(const std::string& marketplace);
+  Json choose_pairing();
+  Json toggle_service(bool should_run);
+  bool open_site() const;
+
+  bool minimize_window();
+  bool toggle_maximize();
+  bool close_window();
+
+  // Ends the task, runs one agent command and starts the task again whatever the agent
+  // did, one change at a time.
+  Json _credential_change(const std::string& marketplace, std::vector<std::string> arguments,
+                          const std::optional<std::string>& stdin_text, int timeout, const std::string& fallback,
+                          const std::string& success);
+
   host::Window* _window = nullptr;
   bool _maximized = false;
   std::mutex _operation_lock;
   const std::filesystem::path _agent_path;
   const std::filesystem::path _python_path;
   const std::filesystem::path _log_path;
+  // Where open_site sends the address: the default browser, or a host's stand-in.
+  std::function<void(const std::string&)> _open_url;
+  std::filesystem::path _downloads_folder;
 };
+
+Json operation_success(const std::string& message);
+Json operation_failure(const std::string& error);
+Json operation_cancelled();
+
+// The text of a failed agent command: its standard error, else its standard output, else
+// the fallback, chosen untrimmed and then trimmed.
+std::string agent_failure_text(const ProcessResult& result, const std::string& fallback);
 
 }  // namespace brenvik

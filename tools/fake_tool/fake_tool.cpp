@@ -51,7 +51,9 @@ std::optional<Json> read_json(const fs::path& file) {
 }
 
 void write_json(const fs::path& file, const Json& value) {
-  const fs::path temporary = file.string() + ".tmp";
+  // Runs overlap: each writes its own temporary file and renames it into place.
+  const fs::path temporary =
+      file.string() + "." + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".tmp";
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out << value.dump(2);
@@ -248,7 +250,8 @@ Reply built_in_agent(const Context& context, Json& state) {
 }
 
 Reply built_in(const Context& context) {
-  Json state = load_state(context);
+  const Json before = load_state(context);
+  Json state = before;
   Reply reply;
   if (context.role == "agent") {
     reply = built_in_agent(context, state);
@@ -266,7 +269,10 @@ Reply built_in(const Context& context) {
     }
     reply = {state["running"].get<bool>() ? "Running\n" : "Ready\n", "", 0};
   }
-  write_json(context.app_dir / "fake_state.json", state);
+  // Only a change is written back, so the many read-only runs never undo another's change.
+  if (state != before) {
+    write_json(context.app_dir / "fake_state.json", state);
+  }
   return reply;
 }
 

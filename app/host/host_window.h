@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "bridge/outcome.h"
+
+namespace brenvik::host {
+
+struct OpenFileRequest {
+  std::filesystem::path folder;
+  // Each a description with its pattern in parentheses: "JSON files (*.json)".
+  std::vector<std::string> filters;
+  bool multiple = false;
+};
+
+// What an open-file dialog gives: nothing (closed without a choice), one path, or a list.
+using FileChoice = std::variant<std::monostate, std::string, std::vector<std::string>>;
+
+// The window the bridge drives. Every operation may be called from any thread.
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual void minimize() = 0;
+  virtual void maximize() = 0;
+  virtual void restore() = 0;
+  virtual void destroy() = 0;
+  // Waits until the user closes the dialog.
+  virtual Outcome<FileChoice> open_file_dialog(const OpenFileRequest& request) = 0;
+};
+
+}  // namespace brenvik::host

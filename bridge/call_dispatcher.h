@@ -1,0 +1,47 @@
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/connector_api.h"
+
+namespace brenvik {
+
+// Turns the page's calls {"id": N, "method": "name", "params": [...]} into method calls of
+// the bridge and their answers {"id": N, "result": ...} or {"id": N, "error": "text"}.
+// Only the script-visible methods can be called; a malformed call gets an error answer.
+class CallDispatcher {
+ public:
+  using Deliver = std::function<void(const Json& answer)>;
+
+  explicit CallDispatcher(ConnectorApi& api);
+  // Waits for the calls under way, so an account change always starts the task again.
+  ~CallDispatcher();
+  CallDispatcher(const CallDispatcher&) = delete;
+  CallDispatcher& operator=(const CallDispatcher&) = delete;
+
+  // The names the page may call, in declaration order.
+  static const std::vector<std::string>& method_names();
+
+  // Runs the call on a thread of its own and hands the answer to `deliver` there; answers
+  // come in order of completion. Never throws.
+  void submit(std::string_view message, Deliver deliver);
+  void submit(Json call, Deliver deliver);
+
+  // The answer to one call, on the calling thread.
+  Json answer(const Json& call);
+
+  void wait_idle();
+
+ private:
+  ConnectorApi& api_;
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  int running_ = 0;
+};
+
+}  // namespace brenvik

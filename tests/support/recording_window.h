@@ -1,0 +1,42 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/host/host_window.h"
+
+namespace test_support {
+
+// A window that remembers what it was asked to do and answers dialogs as told.
+class RecordingWindow final : public brenvik::host::Window {
+ public:
+  void minimize() override { record("minimize"); }
+  void maximize() override { record("maximize"); }
+  void restore() override { record("restore"); }
+  void destroy() override { record("destroy"); }
+  brenvik::Outcome<brenvik::host::FileChoice> open_file_dialog(const brenvik::host::OpenFileRequest& request) override {
+    record("dialog");
+    const std::lock_guard lock(mutex_);
+    last_request = request;
+    return dialog_answer;
+  }
+
+  std::vector<std::string> actions() {
+    const std::lock_guard lock(mutex_);
+    return actions_;
+  }
+
+  brenvik::Outcome<brenvik::host::FileChoice> dialog_answer = brenvik::host::FileChoice{};
+  brenvik::host::OpenFileRequest last_request;
+
+ private:
+  void record(const char* action) {
+    const std::lock_guard lock(mutex_);
+    actions_.emplace_back(action);
+  }
+  std::mutex mutex_;
+  std::vector<std::string> actions_;
+};
+
+}  // namespace test_support

@@ -1,0 +1,204 @@
+#include "bridge/call_dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "bridge/text.h"
+#include "tests/support/fake_system.h"
+#include "tests/support/test_limits.h"
+
+namespace brenvik {
+namespace {
+
+using test_support::FakeSystem;
+using test_support::Json;
+
+const std::string key32 = "0123456789abcdef0123456789abcdef";
+
+TEST(Dispatcher, ExposesOnlyThePagesMethods) {
+  EXPECT_EQ(CallDispatcher::method_names(),
+            (std::vector<std::string>{"get_state", "connect_market", "disconnect_market", "choose_pairing",
+                                      "toggle_service", "open_site", "minimize_window", "toggle_maximize",
+                                      "close_window"}));
+}
+
+TEST(Dispatcher, MalformedCallsGetAnErrorAnswerAndTouchNothing) {
+  FakeSystem system;
+  ConnectorApi api{system.app_dir()};
+  CallDispatcher dispatcher{api};
+  const Json cases[] = {
+      Json::array({1, 2}),
+      {{"id", 1}},
+      {{"id", 2}, {"method", 7}},
+      {{"id", 3}, {"method", "format_disk"}, {"params", Json::array()}},
+      {{"id", 4}, {"method", "_agent_command"}, {"params", {{"status"}}}},
+      {{"id", 5}, {"method", "_task_control"}, {"params", {true}}},
+      {{"id", 6}, {"method", "connect_market"}, {"params", {42}}},
+      {{"id", 7}, {"method", "connect_market"}, {"params", {"FunPay", 12}}},
+      {{"id", 8}, {"method", "connect_market"}, {"params", {"FunPay", "key", "extra"}}},
+      {{"id", 9}, {"method", "connect_market"}, {"params", Json::array()}},
+      {{"id", 10}, {"method", "toggle_service"}, {"params", {"true"}}},
+      {{"id", 11}, {"method", "disconnect_market"}, {"params", {nullptr}}},
+      {{"id", 12}, {"method", "get_state"}, {"params", {1}}},
+      {{"id", 13}, {"method", "open_site"}, {"params", "none"}},
+  };
+  for (const Json& call : cases) {
+    SCOPED_TRACE(call.dump());
+    const Json answer = dispatcher.answer(call);
+    EXPECT_EQ(answer["id"], call.is_object() ? call["id"] : Json(nullptr));
+    ASSERT_TRUE(answer.contains("error"));
+    EXPECT_FALSE(answer["error"].get<std::string>().empty());
+    EXPECT_FALSE(answer.contains("result"));
+  }
+  EXPECT_TRUE(system.journal().empty());
+}
+
+TEST(Dispatcher, AFailingStateAnswersWithTheFailuresText) {
+  FakeSystem system;
+  std::filesystem::remove(system.system_tool("powershell"));
+  const std::string only_fakes = path_to_utf8(system.root() / "system32");
+  test_support::set_environment("PATH", &only_fakes);
+  ConnectorApi api{system.app_dir()};
+  CallDispatcher dispatcher{api};
+  const Json answer = dispatcher.answer({{"id", 1}, {"method", "get_state"}, {"params", Json::array()}});
+  ASSERT_TRUE(answer.contains("error")) << answer.dump();
+  EXPECT_NE(answer["error"].get<std::string>().find("powershell.exe"), std::string::npos);
+  const Json optional_secret = dispatcher.answer({{"id", 2}, {"method", "connect_market"}, {"params", {"Steam"}}});
+  EXPECT_EQ(optional_secret["result"], operation_failure("Неизвестная площадка."));
+}
+
+// Runs the headless host with the given input lines and returns what it printed.
+class HeadlessHost : public testing::Test {
+ protected:
+  std::vector<Json> run(const std::vector<std::string>& lines) {
+    std::string input;
+    for (const std::string& line : lines) {
+      input += line + "\n";
+    }
+    const std::string root = path_to_utf8(system_.root());
+    test_support::set_environment("LOCALAPPDATA", &root);
+    const auto result = run_process(
+        {test_support::sibling_program("connector_headless"), {}, input, test_limits::generous_timeout});
+    test_support::set_environment("LOCALAPPDATA", nullptr);
+    EXPECT_TRUE(result) << (result ? "" : result.error());
+    if (!result) {
+      return {};
+    }
+    EXPECT_EQ(result->exit_status, 0);
+    std::vector<Json> printed;
+    std::istringstream out(result->standard_output);
+    for (std::string line; std::getline(out, line);) {
+      printed.push_back(Json::parse(line));
+    }
+    return printed;
+  }
+  static std::map<int, Json> answers(const std::vector<Json>& printed) {
+    std::map<int, Json> by_id;
+    for (const Json& line : printed) {
+      if (line.contains("id") && line["id"].is_number_integer()) {
+        by_id[line["id"].get<int>()] = line;
+      }
+    }
+    return by_id;
+  }
+  static std::vector<Json> events(const std::vector<Json>& printed, const std::string& name) {
+    std::vector<Json> found;
+    for (const Json& line : printed) {
+      if (line.value("event", "") == name) {
+        found.push_back(line);
+      }
+    }
+    return found;
+  }
+  FakeSystem system_;
+};
+
+TEST_F(HeadlessHost, SpeaksTheProtocolForPairingConnectingAndWindowCalls) {
+  const std::string pairing = path_to_utf8(system_.root() / "brenvik-pairing.json");
+  system_.write_file("../brenvik-pairing.json", "{}");
+  system_.state({{"siteUrl", "https://my.brenvik.com"}});
+  Json dialog_answer = {{"dialog", 1}, {"result", {pairing}}};
+  const auto printed = run({
+      R"({"id":1,"method":"choose_pairing","params":[]})",
+      dialog_answer.dump(),
+      R"({"id":3,"method":"minimize_window","params":[]})",
+      R"({"id":4,"method":"open_site","params":[]})",
+      "this is not json",
+      R"({"id":5,"method":"_safe_status","params":[]})",
+      R"({"id":6,"method":"toggle_maximize"})",
+  });
+  ASSERT_FALSE(printed.empty());
+  EXPECT_EQ(printed.front(), Json({{"event", "ready"}}));
+  const auto by_id = answers(printed);
+  EXPECT_EQ(by_id.at(1)["result"], operation_success("Компьютер безопасно сопряжён с Brenvik."));
+  EXPECT_EQ(by_id.at(3)["result"], true);
+  EXPECT_EQ(by_id.at(4)["result"], true);
+  EXPECT_TRUE(by_id.at(5).contains("error"));
+  EXPECT_EQ(by_id.at(6)["result"], true);
+  const auto dialogs = events(printed, "dialog");
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0]["dialog"], 1);
+  EXPECT_EQ(dialogs[0]["filters"], Json({"Brenvik pairing (*.json)", "JSON files (*.json)"}));
+  EXPECT_EQ(dialogs[0]["multiple"], false);
+  EXPECT_NE(dialogs[0]["folder"].get<std::string>().find("Downloads"), std::string::npos);
+  EXPECT_EQ(events(printed, "open_url"), std::vector<Json>{Json({{"event", "open_url"}, {"url", "https://my.brenvik.com"}})});
+  std::vector<std::string> actions;
+  for (const Json& line : events(printed, "window")) {
+    actions.push_back(line["action"]);
+  }
+  std::sort(actions.begin(), actions.end());
+  EXPECT_EQ(actions, (std::vector<std::string>{"maximize", "minimize"}));
+  const bool unparsed_answered = std::any_of(printed.begin(), printed.end(), [](const Json& line) {
+    return line.contains("id") && line["id"].is_null() && line.contains("error");
+  });
+  EXPECT_TRUE(unparsed_answered);
+  EXPECT_TRUE(system_.state()["paired"].get<bool>());
+}
+
+TEST_F(HeadlessHost, ConnectsAndReportsAFailingStateAsAnError) {
+  system_.state({{"paired", true}});
+  const auto connected = answers(run({R"({"id":1,"method":"connect_market","params":["FunPay",")" + key32 + R"("]})"}));
+  EXPECT_EQ(connected.at(1)["result"], operation_success("FunPay подключён. Фоновая синхронизация запущена."));
+
+  std::filesystem::remove(system_.system_tool("powershell"));
+  const std::string only_fakes = path_to_utf8(system_.root() / "system32");
+  test_support::set_environment("PATH", &only_fakes);
+  const auto state = answers(run({R"({"id":2,"method":"get_state","params":[]})"}));
+  ASSERT_TRUE(state.at(2).contains("error"));
+}
+
+TEST_F(HeadlessHost, OneCredentialChangeAtATimeTheOthersRefusedAtOnce) {
+  system_.state({{"paired", true}});
+  system_.scenario({{"rules", {{{"tool", "agent"}, {"args", {"credentials"}}, {"sleep_ms", 3000}, {"builtin", true}}}}});
+  std::vector<std::string> calls;
+  for (int id = 1; id <= 32; ++id) {
+    calls.push_back(Json({{"id", id}, {"method", id % 2 ? "connect_market" : "disconnect_market"},
+                          {"params", id % 2 ? Json({"FunPay", key32}) : Json({"FunPay"})}})
+                        .dump());
+  }
+  const auto printed = answers(run(calls));
+  ASSERT_EQ(printed.size(), 32u);
+  int succeeded = 0;
+  int refused = 0;
+  for (const auto& [id, answer] : printed) {
+    if (answer["result"]["ok"] == true) {
+      ++succeeded;
+    } else if (answer["result"]["error"] == "Другая операция уже выполняется.") {
+      ++refused;
+    }
+  }
+  EXPECT_EQ(succeeded, 1);
+  EXPECT_EQ(refused, 31);
+  int agent_runs = 0;
+  for (const Json& line : system_.journal()) {
+    agent_runs += line["tool"] == "agent" ? 1 : 0;
+  }
+  EXPECT_EQ(agent_runs, 1);
+  EXPECT_TRUE(system_.state()["running"].get<bool>());
+}
+
+}  // namespace
+}  // namespace brenvik

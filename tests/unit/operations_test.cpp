@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/constants.h"
+#include "bridge/connector_api.h"
+#include "bridge/task_control.h"
+#include "bridge/text.h"
+#include "tests/support/fake_system.h"
+#include "tests/support/recording_window.h"
+
+namespace brenvik {
+namespace {
+
+using test_support::FakeSystem;
+using test_support::Json;
+
+const std::string key32 = "0123456789abcdef0123456789abcdef";
+
+Json rule(const char* tool, Json args, Json reply) {
+  reply["tool"] = tool;
+  reply["args"] = std::move(args);
+  return reply;
+}
+
+class Operations : public testing::Test {
+ protected:
+  Operations() { api_._window = &window_; }
+
+  // Each run as "tool first-argument" (the agent's command after the script path).
+  std::vector<std::string> runs() const {
+    std::vector<std::string> lines;
+    for (const Json& line : system_.journal()) {
+      const std::string tool = line["tool"];
+      const std::size_t first = tool == "agent" ? 1 : 0;
+      std::string text = tool;
+      for (std::size_t i = first; i < line["args"].size() && tool != "powershell"; ++i) {
+        text += " " + line["args"][i].get<std::string>();
+      }
+      lines.push_back(text);
+    }
+    return lines;
+  }
+  void hide_system_tool(const std::string& stem) {
+    std::filesystem::remove(system_.system_tool(stem));
+    const std::string only_fakes = path_to_utf8(system_.root() / "system32");
+    test_support::set_environment("PATH", &only_fakes);
+  }
+
+  FakeSystem system_;
+  test_support::RecordingWindow window_;
+  ConnectorApi api_{system_.app_dir()};
+};
+
+using Runs = std::vector<std::string>;
+const std::string end_task = "schtasks /End /TN Brenvik Local Connector";
+const std::string start_task = "schtasks /Run /TN Brenvik Local Connector";
+
+TEST(CredentialCommands, KeyMarketsReadTheTrimmedSecretAndG2GSignsInWithoutOne) {
+  const auto funpay = credential_command("FunPay", "  " + key32 + "\n");
+  EXPECT_EQ(funpay.arguments, (std::vector<std::string>{"credentials", "--marketplace", "FunPay", "--stdin"}));
+  EXPECT_EQ(funpay.stdin_text, key32);
+  EXPECT_EQ(funpay.timeout, 120);
+  const auto playerok = credential_command("Playerok", std::nullopt);
+  EXPECT_EQ(playerok.stdin_text, "");
+  EXPECT_EQ(playerok.timeout, 120);
+  const auto g2g = credential_command("G2G", "ignored secret");
+  EXPECT_EQ(g2g.arguments, (std::vector<std::string>{"credentials", "--marketplace", "G2G"}));
+  EXPECT_FALSE(g2g.stdin_text.has_value());
+  EXPECT_EQ(g2g.timeout, 1000);
+}
+
+TEST_F(Operations, CredentialChangesEndRunAndStartAgainWhateverTheAgentDid) {
+  const struct {
+    const char* name;
+    std::vector<Json> rules;
+    std::function<Json(ConnectorApi&)> call;
+    Json answer;
+    Runs runs;
+  } cases[] = {
+      {"unknown market is refused untouched", {}, [](ConnectorApi& api) { return api.connect_market("funpay", key32); },
+       {{"ok", false}, {"error", "Неизвестная площадка."}}, {}},
+      {"FunPay connects",
+       {rule("agent", {"credentials"}, {{"stdout", "stored"}})},
+       [](ConnectorApi& api) { return api.connect_market("FunPay", "  " + key32 + "  "); },
+       {{"ok", true}, {"message", "FunPay подключён. Фоновая синхронизация запущена."}},
+       {end_task, "agent credentials --marketplace FunPay --stdin", start_task}},
+      {"agent's error text, trimmed",
+       {rule("agent", {"credentials"}, {{"stderr", "  Ключ отклонён.\n"}, {"stdout", "ignored"}, {"exit", 2}})},
+       [](ConnectorApi& api) { return api.connect_market("Playerok", "token=x"); },
+       {{"ok", false}, {"error", "Ключ отклонён."}},
+       {end_task, "agent credentials --marketplace Playerok --stdin", start_task}},
+      {"agent's output when it wrote no error",
+       {rule("agent", {"credentials"}, {{"stdout", "\n Нет сессии \n"}, {"exit", 1}})},
+       [](ConnectorApi& api) { return api.connect_market("G2G"); },
+       {{"ok", false}, {"error", "Нет сессии"}},
+       {end_task, "agent credentials --marketplace G2G", start_task}},
+      {"white-space error wins over the output",
+       {rule("agent", {"remove"}, {{"stderr", " \n"}, {"stdout", "text"}, {"exit", 1}})},
+       [](ConnectorApi& api) { return api.disconnect_market("G2G"); },
+       {{"ok", false}, {"error", ""}},
+       {end_task, "agent remove --marketplace G2G", start_task}},
+      {"silent failure gives the fallback",
+       {rule("agent", {"credentials"}, {{"exit", 1}})},
+       [](ConnectorApi& api) { return api.connect_market("FunPay", key32); },
+       {{"ok", false}, {"error", "FunPay не подключён."}},
+       {end_task, "agent credentials --marketplace FunPay --stdin", start_task}},
+      {"failed start replaces the agent's success",
+       {rule("schtasks", {"/Run"}, {{"exit", 1}})},
+       [](ConnectorApi& api) { return api.disconnect_market("Playerok"); },
+       {{"ok", false}, {"error", std::string(task_start_failed_text)}},
+       {end_task, "agent remove --marketplace Playerok", start_task}},
+      {"Playerok disconnects",
+       {},
+       [](ConnectorApi& api) { return api.disconnect_market("Playerok"); },
+       {{"ok", true}, {"message", "Playerok отключён от локального коннектора."}},
+       {end_task, "agent remove --marketplace Playerok", start_task}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(system_.app_dir() / "journal.jsonl");
+    system_.state({{"paired", true}});
+    system_.scenario({{"rules", c.rules}});
+    EXPECT_EQ(c.call(api_).dump(), c.answer.dump());
+    EXPECT_EQ(runs(), c.runs);
+  }
+}
+
+TEST_F(Operations, SecretReachesTheAgentTrimmedOnStandardInputOnly) {
+  const std::string secret = "  " + key32 + "\t\n";
+  const Json answer = api_.connect_market("FunPay", secret);
+  const auto journal = system_.journal();
+  ASSERT_EQ(journal.size(), 3u);
+  EXPECT_EQ(journal[1]["stdin"], key32);
+  for (const Json& line : journal) {
+    EXPECT_EQ(line["args"].dump().find(key32), std::string::npos);
+  }
+  EXPECT_EQ(answer.dump().find(key32), std::string::npos);
+  EXPECT_EQ(journal[2]["stdin"], "");  // the task start reads the null device
+}
+
+TEST_F(Operations, FailingEndStopsEverything) {
+  hide_system_tool("schtasks");
+  const Json answer = api_.connect_market("FunPay", key32);
+  EXPECT_EQ(answer["ok"], false);
+  EXPECT_NE(answer["error"].get<std::string>().find("schtasks.exe"), std::string::npos) << answer.dump();
+  EXPECT_TRUE(system_.journal().empty());
+}
+
+TEST_F(Operations, MissingAgentAndMissingTaskReportTheFailedStart) {
+  std::filesystem::remove(system_.interpreter());
+  system_.state({{"taskExists", false}});
+  EXPECT_EQ(api_.connect_market("FunPay", key32).dump(), operation_failure(std::string(task_start_failed_text)).dump());
+  EXPECT_EQ(runs(), (Runs{end_task, start_task}));
+}
+
+TEST_F(Operations, HeldLockRefusesAtOnceWithoutTouchingAnything) {
+  const std::lock_guard held(api_._operation_lock);
+  EXPECT_EQ(api_.connect_market("FunPay", key32).dump(), operation_failure("Другая операция уже выполняется.").dump());
+  EXPECT_EQ(api_.disconnect_market("G2G").dump(), operation_failure("Другая операция уже выполняется.").dump());
+  EXPECT_TRUE(system_.journal().empty());
+}
+
+TEST_F(Operations, PairingTakesTheChosenFileAndStartsTheTaskOnlyAfterSuccess) {
+  const std::string cyrillic = "C:\\Users\\\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\\Downloads\\brenvik-pairing (1).json";
+  const struct {
+    const char* name;
+    Outcome<host::FileChoice> choice;
+    std::vector<Json> rules;
+    Json answer;
+    Runs runs;
+  } cases[] = {
+      {"cancelled", host::FileChoice{}, {}, operation_cancelled(), {}},
+      {"empty list", host::FileChoice{std::vector<std::string>{}}, {}, operation_cancelled(), {}},
+      {"empty path", host::FileChoice{std::string()}, {}, operation_cancelled(), {}},
+      {"dialog failure", Failure{"Диалог недоступен."}, {}, operation_failure("Диалог недоступен."), {}},
+      {"first of a list", host::FileChoice{std::vector<std::string>{cyrillic, "C:\\other.json"}},
+       {rule("agent", {"pair"}, {{"stdout", "ok"}})}, operation_success("Компьютер безопасно сопряжён с Brenvik."),
+       {"agent pair --pairing " + cyrillic, start_task}},
+      {"agent refuses", host::FileChoice{std::string("C:\\bad.json")}, {rule("agent", {"pair"}, {{"exit", 3}})},
+       operation_failure("Сопряжение не выполнено."), {"agent pair --pairing C:\\bad.json"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(system_.app_dir() / "journal.jsonl");
+    system_.scenario({{"rules", c.rules}});
+    window_.dialog_answer = c.choice;
+    EXPECT_EQ(api_.choose_pairing().dump(), c.answer.dump());
+    EXPECT_EQ(runs(), c.runs);
+  }
+  EXPECT_EQ(window_.last_request.folder, api_._downloads_folder);
+  EXPECT_EQ(window_.last_request.filters, (std::vector<std::string>{"Brenvik pairing (*.json)", "JSON files (*.json)"}));
+  EXPECT_FALSE(window_.last_request.multiple);
+}
+
+TEST_F(Operations, PairingWithoutAWindowIsRefused) {
+  api_._window = nullptr;
+  EXPECT_EQ(api_.choose_pairing().dump(), operation_failure("Окно приложения ещё не готово.").dump());
+  EXPECT_TRUE(system_.journal().empty());
+}
+
+TEST_F(Operations, ServiceStartsAndStops) {
+  system_.state({{"taskExists", false}});
+  EXPECT_EQ(api_.toggle_service(false).dump(), operation_success("Фоновая служба остановлена.").dump());
+  EXPECT_EQ(api_.toggle_service(true).dump(), operation_failure(std::string(task_start_failed_text)).dump());
+  system_.state({{"taskExists", true}});
+  EXPECT_EQ(api_.toggle_service(true).dump(), operation_success("Фоновая служба запущена.").dump());
+  EXPECT_EQ(runs(), (Runs{end_task, start_task, start_task}));
+}
+
+TEST_F(Operations, DashboardOpensOnlyWebAddresses) {
+  std::vector<std::string> opened;
+  api_._open_url = [&](const std::string& url) { opened.push_back(url); };
+  const std::string fallback(DEFAULT_SITE);
+  const struct {
+    Json site;
+    std::string expected;
+  } cases[] = {
+      {"https://my.brenvik.com/dashboard?x=1", "https://my.brenvik.com/dashboard?x=1"},
+      {"http://localhost:8080", "http://localhost:8080"},
+      {nullptr, fallback},
+      {"", fallback},
+      {false, fallback},
+      {0, fallback},
+      {"file:///C:/Windows/System32/calc.exe", fallback},
+      {"calc.exe", fallback},
+      {"C:\\Windows\\notepad.exe", fallback},
+      {"javascript:alert(1)", fallback},
+      {"https://", fallback},
+      {"https://ok.example\n& calc", fallback},
+      {"https://a.example\" --new-window", fallback},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.site.dump());
+    opened.clear();
+    Json status = Json::object();
+    status["paired"] = true;
+    status["siteUrl"] = c.site;
+    system_.scenario({{"rules", {rule("agent", {"status"}, {{"stdout", status.dump()}})}}});
+    EXPECT_TRUE(api_.open_site());
+    EXPECT_EQ(opened, std::vector<std::string>{c.expected});
+  }
+  std::filesystem::remove(system_.interpreter());
+  opened.clear();
+  EXPECT_TRUE(api_.open_site());
+  EXPECT_EQ(opened, std::vector<std::string>{fallback});
+}
+
+TEST(WindowMethods, FollowTheBridgesOwnMaximizedRecord) {
+  ConnectorApi api{std::filesystem::temp_directory_path()};
+  EXPECT_TRUE(api.minimize_window());
+  EXPECT_TRUE(api.toggle_maximize());
+  EXPECT_TRUE(api.close_window());
+  EXPECT_FALSE(api._maximized);  // nothing changes without a window
+
+  test_support::RecordingWindow window;
+  api._window = &window;
+  EXPECT_TRUE(api.toggle_maximize());
+  EXPECT_TRUE(api._maximized);
+  EXPECT_TRUE(api.minimize_window());
+  EXPECT_TRUE(api._maximized);
+  EXPECT_TRUE(api.toggle_maximize());
+  EXPECT_FALSE(api._maximized);
+  EXPECT_TRUE(api.close_window());
+  EXPECT_EQ(window.actions(), (std::vector<std::string>{"maximize", "minimize", "restore", "destroy"}));
+}
+
+}  // namespace
+}  // namespace brenvik
