@@ -38,9 +38,15 @@ const DEMO_SNAPSHOT = snapshot({
   logs: DEMO_LOG,
 });
 
-// Decorations and entrance animations are left running; a short pause lets the entrances end.
+// Looping decorations keep running; one-off entrances (dialog, toasts) are shown at their end, since
+// a headless page without a steady frame clock would otherwise catch them on their first frame.
 async function settleLook(page) {
-  await page.waitForTimeout(600);
+  await page.evaluate(() => {
+    for (const animation of document.getAnimations()) {
+      if (animation.effect.getTiming().iterations !== Infinity) animation.finish();
+    }
+  });
+  await page.waitForTimeout(300);
 }
 
 async function shoot(browser, size, name, prepare) {
