@@ -21,6 +21,11 @@ std::optional<std::filesystem::path> environment_path(const char* name) {
   return std::nullopt;
 }
 
+std::filesystem::path executable_folder() {
+  std::error_code error;
+  return std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+}
+
 std::filesystem::path home_folder() {
   if (auto home = environment_path("HOME"); home && !home->empty()) {
     return *home;

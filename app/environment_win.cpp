@@ -42,6 +42,17 @@ std::optional<std::filesystem::path> environment_path(const char* name) {
   return std::nullopt;
 }
 
+std::filesystem::path executable_folder() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length < buffer.size()) {
+      return std::filesystem::path(std::wstring(buffer.data(), length)).parent_path();
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
 std::filesystem::path home_folder() {
   if (auto profile = environment_path("USERPROFILE"); profile && !profile->empty()) {
     return *profile;
