@@ -1,0 +1,109 @@
+// Runs the product's headless window host on a throw-away folder that holds the fake agent,
+// and carries the page's messages to it: what end-to-end tests and the preview share.
+
+import { spawn } from 'node:child_process';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { delimiter, join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { REPO_ROOT } from '../page/harness.mjs';
+
+export const BIN = join(REPO_ROOT, 'build', 'linux', 'bin');
+
+// The folder layout the fake tool expects: ROOT/BrenvikConnector is APP_DIR, ROOT/system32 is on
+// PATH with schtasks.exe and powershell.exe, ROOT/Downloads stands for the user's downloads.
+export function makeFakeSystem({ state = {}, scenario = null, log = '' } = {}) {
+  const root = mkdtempSync(join(tmpdir(), 'brenvik-e2e-'));
+  const appDir = join(root, 'BrenvikConnector');
+  const scripts = join(appDir, '.venv', 'Scripts');
+  const tools = join(root, 'system32');
+  for (const folder of [scripts, tools, join(root, 'Downloads')]) mkdirSync(folder, { recursive: true });
+  const fake = join(BIN, 'fake_tool');
+  if (!existsSync(fake)) throw new Error(`${fake} is missing: build the linux preset first`);
+  copyFileSync(fake, join(scripts, 'python.exe'));
+  copyFileSync(fake, join(tools, 'schtasks.exe'));
+  copyFileSync(fake, join(tools, 'powershell.exe'));
+  writeFileSync(join(appDir, 'brenvik_agent.py'), '# stand-in\n');
+  writeFileSync(join(appDir, 'fake_state.json'), JSON.stringify(state));
+  if (scenario) writeFileSync(join(appDir, 'scenario.json'), JSON.stringify(scenario));
+  if (log) writeFileSync(join(appDir, 'connector.log'), log);
+  return {
+    root,
+    appDir,
+    tools,
+    downloads: join(root, 'Downloads'),
+    journal() {
+      const file = join(appDir, 'journal.jsonl');
+      if (!existsSync(file)) return [];
+      return readFileSync(file, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line));
+    },
+    state: () => JSON.parse(readFileSync(join(appDir, 'fake_state.json'), 'utf8')),
+    remove: () => rmSync(root, { recursive: true, force: true }),
+  };
+}
+
+/**
+ * Starts connector_headless on a fake system and returns a carrier for openDashboard().
+ * onDialog(event) answers the host's open-file dialogs: a list of paths, a path, or null.
+ */
+export async function startHeadlessHost(system, { onDialog = () => null } = {}) {
+  const child = spawn(join(BIN, 'connector_headless'), [], {
+    env: {
+      ...process.env,
+      LOCALAPPDATA: system.root,
+      HOME: system.root,
+      PATH: `${system.tools}${delimiter}${process.env.PATH}`,
+    },
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const pending = new Map();
+  const events = [];
+  let nextId = 0;
+  let readyResolve;
+  const ready = new Promise((resolveReady) => { readyResolve = resolveReady; });
+  const send = (message) => child.stdin.write(`${JSON.stringify(message)}\n`);
+  createInterface({ input: child.stdout }).on('line', async (line) => {
+    const message = JSON.parse(line);
+    if (message.event === 'ready') readyResolve();
+    if (message.event !== undefined) {
+      events.push(message);
+      if (message.event === 'dialog') {
+        try {
+          send({ dialog: message.dialog, result: await onDialog(message) });
+        } catch (error) {
+          send({ dialog: message.dialog, error: error.message });
+        }
+      }
+      return;
+    }
+    const waiting = pending.get(message.id);
+    if (waiting) {
+      pending.delete(message.id);
+      waiting({ ...message, id: waiting.pageId });
+    }
+  });
+  const exited = new Promise((resolveExit) => child.on('exit', resolveExit));
+  await ready;
+  return {
+    events,
+    // The page's ids are its own; the host gets ids of ours so several pages could share it.
+    receive(message) {
+      if (message.event !== undefined) {
+        events.push({ ...message, from: 'page' });
+        return Promise.resolve(undefined);
+      }
+      const id = ++nextId;
+      return new Promise((resolveAnswer) => {
+        const deliver = (answer) => resolveAnswer(answer);
+        deliver.pageId = message.id;
+        pending.set(id, deliver);
+        send({ ...message, id });
+      });
+    },
+    // Closing the host's input ends it once the calls under way have answered.
+    async stop() {
+      child.stdin.end();
+      return exited;
+    },
+  };
+}
