@@ -214,6 +214,10 @@ describe('keyframe animations', () => {
     openConnect('FunPay');
     toast('Данные обновлены.');
     setBusy(true);
+    // Held, so the one-off entrances are still there to be read however fast frames come.
+    for (const animation of document.getAnimations()) {
+      if (animation.effect.getTiming().iterations !== Infinity) animation.pause();
+    }
   }));
   after(() => page.evaluate(() => {
     setBusy(false);
@@ -280,7 +284,10 @@ describe('keyframe animations', () => {
 });
 
 describe('showing and hiding', () => {
-  const entrance = () => page.evaluate(() => {
+  // Shows a dialog and reads its entrance in the same task, before any frame can advance it.
+  const entrance = (dialog) => page.evaluate((kind) => {
+    if (kind === 'connect') openConnect('FunPay');
+    else confirmDisconnect('FunPay');
     const layer = document.getElementById('modalLayer');
     const box = document.getElementById('modal');
     const [fade] = layer.getAnimations();
@@ -296,8 +303,8 @@ describe('showing and hiding', () => {
       layer: getComputedStyle(layer).opacity, box: getComputedStyle(box).opacity, boxTransform: getComputedStyle(box).transform,
     };
     for (const animation of [fade, rise]) animation.finish();
-    return { names: [fade.animationName, rise.animationName], fresh, first, ids: [fade.startTime, rise.startTime] };
-  });
+    return { names: [fade.animationName, rise.animationName], fresh, first };
+  }, dialog);
   const hidden = () => page.evaluate(() => {
     const layer = document.getElementById('modalLayer');
     return {
@@ -308,8 +315,7 @@ describe('showing and hiding', () => {
   const FIRST_FRAME = { layer: '0', box: '0', boxTransform: 'matrix(0.98, 0, 0, 0.98, 0, 10)' };
 
   test('each showing of the modal layer replays its fade and rise, and closing is instant', async () => {
-    await page.evaluate(() => openConnect('FunPay'));
-    const firstShowing = await entrance();
+    const firstShowing = await entrance('connect');
     assert.deepEqual(firstShowing.names, ['fade', 'modalIn']);
     assert.ok(firstShowing.fresh);
     assert.deepEqual(firstShowing.first, FIRST_FRAME);
@@ -317,9 +323,7 @@ describe('showing and hiding', () => {
     await page.evaluate(() => closeModal());
     assert.deepEqual(await hidden(), { display: 'none', animations: 0 });
 
-    await page.waitForTimeout(50);
-    await page.evaluate(() => confirmDisconnect('FunPay'));
-    const secondShowing = await entrance();
+    const secondShowing = await entrance('disconnect');
     assert.ok(secondShowing.fresh, 'the second showing starts its animations anew');
     assert.deepEqual(secondShowing.first, FIRST_FRAME);
 
@@ -474,7 +478,13 @@ describe('decorations let clicks through', () => {
   before(() => page.mouse.move(REST.x, REST.y));
 
   test('the dialog glow lets clicks through to the dialog title and a control beneath it', async () => {
-    await page.evaluate(() => openConnect('FunPay'));
+    // The box is measured at rest, not while it still rises in.
+    await page.evaluate(() => {
+      openConnect('FunPay');
+      for (const animation of document.getAnimations()) {
+        if (animation.effect.getTiming().iterations !== Infinity) animation.finish();
+      }
+    });
     const title = await pointUnder('#modal', '::before', '#modal h3');
     assert.ok(await hitAt(title, '#modal h3'));
     await page.evaluate(() => {
