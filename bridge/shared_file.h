@@ -20,10 +20,14 @@ class SharedReadFile {
   ~SharedReadFile();
 
   std::optional<std::uint64_t> size() const;
-  // Reads up to `count` bytes at `offset`; nothing on a read failure.
+  // Reads up to `count` bytes at `offset`, fewer only at the end of the file; nothing on a
+  // read failure.
   std::optional<std::string> read_at(std::uint64_t offset, std::size_t count) const;
 
  private:
+  // One read of the platform at `offset`; 0 at the end of the file.
+  std::optional<std::size_t> read_chunk(std::uint64_t offset, char* into, std::size_t count) const;
+
   struct Native;
   explicit SharedReadFile(std::unique_ptr<Native> native);
   std::unique_ptr<Native> native_;

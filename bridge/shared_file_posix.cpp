@@ -43,24 +43,16 @@ std::optional<std::uint64_t> SharedReadFile::size() const {
   return static_cast<std::uint64_t>(status.st_size);
 }
 
-std::optional<std::string> SharedReadFile::read_at(std::uint64_t offset, std::size_t count) const {
-  std::string bytes(count, '\0');
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t got = ::pread(native_->fd, bytes.data() + done, count - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) {
-      continue;
+std::optional<std::size_t> SharedReadFile::read_chunk(std::uint64_t offset, char* into, std::size_t count) const {
+  for (;;) {
+    const ssize_t got = ::pread(native_->fd, into, count, static_cast<off_t>(offset));
+    if (got >= 0) {
+      return static_cast<std::size_t>(got);
     }
-    if (got < 0) {
+    if (errno != EINTR) {
       return std::nullopt;
     }
-    if (got == 0) {
-      break;
-    }
-    done += static_cast<std::size_t>(got);
   }
-  bytes.resize(done);
-  return bytes;
 }
 
 }  // namespace brenvik

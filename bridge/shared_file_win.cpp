@@ -42,29 +42,19 @@ std::optional<std::uint64_t> SharedReadFile::size() const {
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
-std::optional<std::string> SharedReadFile::read_at(std::uint64_t offset, std::size_t count) const {
-  std::string bytes(count, '\0');
-  std::size_t done = 0;
-  while (done < count) {
-    OVERLAPPED position{};
-    const std::uint64_t at = offset + done;
-    position.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
-    position.OffsetHigh = static_cast<DWORD>(at >> 32);
-    const DWORD wanted = static_cast<DWORD>(count - done < 0x40000000u ? count - done : 0x40000000u);
-    DWORD got = 0;
-    if (!ReadFile(native_->handle, bytes.data() + done, wanted, &got, &position)) {
-      if (GetLastError() == ERROR_HANDLE_EOF) {
-        break;
-      }
-      return std::nullopt;
+std::optional<std::size_t> SharedReadFile::read_chunk(std::uint64_t offset, char* into, std::size_t count) const {
+  OVERLAPPED position{};
+  position.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+  position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  const DWORD wanted = static_cast<DWORD>(count < 0x40000000u ? count : 0x40000000u);
+  DWORD got = 0;
+  if (!ReadFile(native_->handle, into, wanted, &got, &position)) {
+    if (GetLastError() == ERROR_HANDLE_EOF) {
+      return 0;
     }
-    if (got == 0) {
-      break;
-    }
-    done += got;
+    return std::nullopt;
   }
-  bytes.resize(done);
-  return bytes;
+  return static_cast<std::size_t>(got);
 }
 
 }  // namespace brenvik
