@@ -46,7 +46,7 @@ let browser;
 let page;
 
 async function open(viewport) {
-  const dashboard = await openDashboard(browser, { bridge: false, viewport, initScripts: [LOOK_PROBE] });
+  const dashboard = await openDashboard(browser, { bridge: false, motion: true, viewport, initScripts: [LOOK_PROBE] });
   await dashboard.page.evaluate((state) => renderState(state), DEMO);
   return dashboard;
 }
@@ -292,6 +292,7 @@ describe('showing and hiding', () => {
     const box = document.getElementById('modal');
     const [fade] = layer.getAnimations();
     const [rise] = box.getAnimations();
+    const states = [fade, rise].map((animation) => animation && [animation.playState, animation.currentTime]);
     const fresh = [fade, rise].every((animation) => animation && animation.playState === 'running'
       && animation.currentTime < animation.effect.getTiming().duration);
     // Rewound, the layer and its box show the first frame of their entrance.
@@ -303,7 +304,7 @@ describe('showing and hiding', () => {
       layer: getComputedStyle(layer).opacity, box: getComputedStyle(box).opacity, boxTransform: getComputedStyle(box).transform,
     };
     for (const animation of [fade, rise]) animation.finish();
-    return { names: [fade.animationName, rise.animationName], fresh, first };
+    return { names: [fade.animationName, rise.animationName], fresh, states, first };
   }, dialog);
   const hidden = () => page.evaluate(() => {
     const layer = document.getElementById('modalLayer');
@@ -315,16 +316,18 @@ describe('showing and hiding', () => {
   const FIRST_FRAME = { layer: '0', box: '0', boxTransform: 'matrix(0.98, 0, 0, 0.98, 0, 10)' };
 
   test('each showing of the modal layer replays its fade and rise, and closing is instant', async () => {
+    // Reading the closed layer's style stands in for the frame that passes between two user actions.
+    assert.deepEqual(await hidden(), { display: 'none', animations: 0 });
     const firstShowing = await entrance('connect');
     assert.deepEqual(firstShowing.names, ['fade', 'modalIn']);
-    assert.ok(firstShowing.fresh);
+    assert.ok(firstShowing.fresh, JSON.stringify(firstShowing.states));
     assert.deepEqual(firstShowing.first, FIRST_FRAME);
 
     await page.evaluate(() => closeModal());
     assert.deepEqual(await hidden(), { display: 'none', animations: 0 });
 
     const secondShowing = await entrance('disconnect');
-    assert.ok(secondShowing.fresh, 'the second showing starts its animations anew');
+    assert.ok(secondShowing.fresh, `the second showing starts anew: ${JSON.stringify(secondShowing.states)}`);
     assert.deepEqual(secondShowing.first, FIRST_FRAME);
 
     await page.evaluate(() => closeModal());

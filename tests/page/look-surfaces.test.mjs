@@ -82,7 +82,7 @@ let page;
 before(async () => {
   browser = await launchBrowser();
   // No bridge: the test renders states itself, and the paused clock keeps toasts standing.
-  dashboard = await openDashboard(browser, { bridge: false, initScripts: [LOOK_PROBE] });
+  dashboard = await openDashboard(browser, { bridge: false, motion: true, initScripts: [LOOK_PROBE] });
   page = dashboard.page;
   await page.evaluate((state) => renderState(state), DEMO);
   // Frozen at their start, looping decorations show the values they animate from.
@@ -511,7 +511,7 @@ describe('sizes', () => {
   ];
   for (const { width, height, ambient, auroraLeft } of cases) {
     test(`at ${width} × ${height}`, async () => {
-      const sized = await openDashboard(browser, { bridge: false, viewport: { width, height } });
+      const sized = await openDashboard(browser, { bridge: false, motion: true, viewport: { width, height } });
       try {
         const got = await sized.page.evaluate(() => {
           const pick = (style, names) => Object.fromEntries(names.map((name) => [name, style[name]]));

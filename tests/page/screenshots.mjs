@@ -51,7 +51,7 @@ async function settleLook(page) {
 
 async function shoot(browser, size, name, prepare) {
   const carrier = createScriptedBridge({ get_state: () => DEMO_SNAPSHOT });
-  const dashboard = await openDashboard(browser, { carrier, viewport: size });
+  const dashboard = await openDashboard(browser, { carrier, viewport: size, motion: true });
   try {
     await dashboard.settle();
     // A pointer resting over the hero shows the glows where a user would see them.
