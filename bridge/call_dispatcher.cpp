@@ -152,10 +152,6 @@ Json CallDispatcher::answer(const Json& call) {
   }
 }
 
-void CallDispatcher::submit(std::string_view message, Deliver deliver) {
-  submit(Json::parse(message, nullptr, /*allow_exceptions=*/false), std::move(deliver));
-}
-
 void CallDispatcher::submit(Json call, Deliver deliver) {
   {
     const std::lock_guard lock(mutex_);

@@ -4,7 +4,6 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "bridge/connector_api.h"
@@ -28,8 +27,8 @@ class CallDispatcher {
   static const std::vector<std::string>& method_names();
 
   // Runs the call on a thread of its own and hands the answer to `deliver` there; answers
-  // come in order of completion. Never throws.
-  void submit(std::string_view message, Deliver deliver);
+  // come in order of completion. A call that could not be parsed (discarded) gets an error
+  // answer. Never throws.
   void submit(Json call, Deliver deliver);
 
   // The answer to one call, on the calling thread.
