@@ -76,6 +76,7 @@ export function bridgeScript(methodNames = METHOD_NAMES) {
 // the test through a binding; the binding's answer, when there is one, comes back as a message event.
 const WEBVIEW_STAND_IN = `(() => {
   const listeners = new Set();
+  const traffic = { posted: 0, delivered: 0 };
   const deliver = (data) => {
     const event = new MessageEvent('message', { data });
     for (const listener of [...listeners]) listener(event);
@@ -83,15 +84,25 @@ const WEBVIEW_STAND_IN = `(() => {
   window.chrome = window.chrome || {};
   window.chrome.webview = {
     postMessage(message) {
+      traffic.posted += 1;
       window.__brenvikCarry(JSON.parse(JSON.stringify(message))).then((answer) => {
-        if (answer !== undefined && answer !== null) deliver(answer);
+        if (answer === undefined || answer === null) return;
+        deliver(answer);
+        traffic.delivered += 1;
       });
     },
     addEventListener(type, listener) { if (type === 'message') listeners.add(listener); },
     removeEventListener(type, listener) { if (type === 'message') listeners.delete(listener); },
   };
   Object.defineProperty(window, '__brenvikDeliver', { value: deliver });
+  Object.defineProperty(window, '__brenvikTraffic', { value: traffic });
 })();`;
+
+const STILL_MOTION = '*, *::before, *::after { animation: none !important; transition: none !important; }';
+const NO_BACKDROPS = '*, *::before, *::after { backdrop-filter: none !important; }';
+
+// What the tests of behaviour ask for: no motion, no backdrop blur.
+export const BEHAVIOUR_ONLY = { motion: false, backdrops: false };
 
 export function snapshot(fields = {}) {
   return {
@@ -120,7 +131,6 @@ export function deferred() {
 // A bridge answered by functions of the test. A handler gets the call's params and returns the
 // result (or a promise of it); throwing or rejecting answers with the error's message.
 export function createScriptedBridge(handlers = {}, { answerAsText = false } = {}) {
-  const inFlight = new Set();
   const bridge = {
     calls: [],
     events: [],
@@ -149,12 +159,7 @@ export function createScriptedBridge(handlers = {}, { answerAsText = false } = {
         (result) => ({ id: message.id, result: result === undefined ? null : result }),
         (error) => ({ id: message.id, error: error instanceof Error ? error.message : String(error) }),
       ).then((data) => (answerAsText ? JSON.stringify(data) : data));
-      inFlight.add(answer);
-      answer.finally(() => inFlight.delete(answer));
       return answer;
-    },
-    async idle() {
-      while (inFlight.size > 0) await Promise.allSettled([...inFlight]);
     },
   };
   return bridge;
@@ -167,7 +172,11 @@ export function createScriptedBridge(handlers = {}, { answerAsText = false } = {
  * - viewport: the window size, 1240 × 820 by default;
  * - clock: install Playwright's clock, paused at CLOCK_START, before the page loads;
  * - bridge: inject the bridge script (false leaves the page without a script bridge);
- * - initScripts: further scripts run at document creation after the bridge script.
+ * - initScripts: further scripts run at document creation after the bridge script;
+ * - motion: false stops the page's endless animations and transitions;
+ * - backdrops: false turns the backdrop filters off.
+ * Software rendering repaints every animated frame and composites every backdrop blur on one
+ * thread shared by all pages of a browser; tests of behaviour need neither.
  */
 export async function openDashboard(browser, {
   carrier = createScriptedBridge(),
@@ -176,6 +185,8 @@ export async function openDashboard(browser, {
   clock = true,
   bridge = true,
   initScripts = [],
+  motion = true,
+  backdrops = true,
 } = {}) {
   const context = await browser.newContext({ viewport, locale: 'ru-RU', timezoneId: TIMEZONE });
   const html = dashboardHtml(images);
@@ -196,14 +207,23 @@ export async function openDashboard(browser, {
   const pageErrors = [];
   page.on('pageerror', (error) => pageErrors.push(error));
   if (clock) {
-    await page.clock.install({ time: CLOCK_START });
+    // Installed a minute early and paused at the start: nothing has loaded yet, so no timer fires.
+    await page.clock.install({ time: CLOCK_START - 60000 });
     await page.clock.pauseAt(CLOCK_START);
   }
-  await page.exposeBinding('__brenvikCarry', (_source, message) => carrier.receive(message));
+  const traffic = { received: 0, answered: 0 };
+  await page.exposeBinding('__brenvikCarry', async (_source, message) => {
+    traffic.received += 1;
+    const answer = await carrier.receive(message);
+    if (answer !== undefined && answer !== null) traffic.answered += 1;
+    return answer;
+  });
   await page.addInitScript(WEBVIEW_STAND_IN);
   if (bridge) await page.addInitScript(bridgeScript());
   for (const script of initScripts) await page.addInitScript(script);
   await page.goto(DASHBOARD_URL);
+  if (!motion) await page.addStyleTag({ content: STILL_MOTION });
+  if (!backdrops) await page.addStyleTag({ content: NO_BACKDROPS });
 
   return {
     context,
@@ -211,14 +231,18 @@ export async function openDashboard(browser, {
     carrier,
     requests,
     pageErrors,
-    // Waits until every message the page has sent so far is answered and the answers handled.
-    async settle() {
-      for (let round = 0; round < 3; round += 1) {
-        await page.evaluate(() => 0);
-        if (carrier.idle) await carrier.idle();
-        await new Promise((resolveRound) => setImmediate(resolveRound));
+    // Waits until every message the page has posted has reached the carrier and every answer
+    // the carrier has given has been handled by the page. Answers still pending are left alone.
+    async settle(timeoutMs = 3000) {
+      const deadline = Date.now() + timeoutMs;
+      let quietRounds = 0;
+      while (quietRounds < 2) {
+        const seen = await page.evaluate(() => ({ ...window.__brenvikTraffic }));
+        const quiet = seen.posted === traffic.received && seen.delivered === traffic.answered;
+        quietRounds = quiet ? quietRounds + 1 : 0;
+        if (Date.now() > deadline) throw new Error('the page and its carrier did not settle');
+        await new Promise((resolveRound) => setTimeout(resolveRound, 2));
       }
-      await page.evaluate(() => 0);
     },
     close: () => context.close(),
   };
