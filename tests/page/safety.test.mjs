@@ -1,0 +1,68 @@
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import {
+  BEHAVIOUR_ONLY, REPO_ROOT, createScriptedBridge, launchBrowser, openDashboard, snapshot, toastTexts,
+} from './harness.mjs';
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(() => browser.close());
+
+const HOSTILE = '<img src=x onerror="window.__pwned = (window.__pwned || 0) + 1">';
+
+test('the template refers to nothing outside itself', () => {
+  const template = readFileSync(join(REPO_ROOT, 'page', 'dashboard.html'), 'utf8');
+  assert.doesNotMatch(template, /\b(?:src|href|action|poster)\s*=\s*["']?(?!\{\{)[^"'\s>]/i);
+  assert.doesNotMatch(template, /@import|url\(\s*["']?(?!data:)/i);
+  assert.doesNotMatch(template, /\b(?:fetch|XMLHttpRequest|WebSocket|EventSource|sendBeacon)\b/);
+  for (const placeholder of ['{{FUNPAY_ASSET}}', '{{PLAYEROK_ASSET}}', '{{G2G_ASSET}}']) {
+    assert.equal(template.split(placeholder).length - 1, 1, placeholder);
+  }
+});
+
+test('outside text shows as characters everywhere and runs nothing; no request leaves the page', async () => {
+  const carrier = createScriptedBridge({
+    get_state: () => snapshot({
+      accounts: [
+        { marketplace: 'FunPay', username: HOSTILE },
+        { marketplace: 'Playerok', lastError: HOSTILE },
+        { marketplace: HOSTILE, lastSyncAt: HOSTILE },
+      ],
+      logs: [HOSTILE, `ERROR ${HOSTILE}`],
+    }),
+    connect_market: () => ({ ok: false, error: HOSTILE }),
+    toggle_service: () => ({ ok: true, message: HOSTILE }),
+  });
+  const dashboard = await openDashboard(browser, { ...BEHAVIOUR_ONLY, carrier });
+  const { page } = dashboard;
+  try {
+    await dashboard.settle();
+    await page.evaluate(() => submitConnect('G2G'));
+    await page.locator('#serviceButton').click();
+    carrier.handlers.get_state = () => { throw new Error(HOSTILE); };
+    await page.getByRole('button', { name: '↻ Обновить' }).click();
+    await dashboard.settle();
+
+    const shown = await page.evaluate(() => ({
+      funpay: document.querySelector('[data-market="FunPay"] .market-identity').textContent,
+      playerok: document.querySelector('[data-market="Playerok"] .market-identity').textContent,
+      log: [...document.querySelectorAll('#log span')].map((span) => span.textContent),
+      images: document.querySelectorAll('img').length,
+      pwned: window.__pwned,
+    }));
+    assert.deepEqual(shown, {
+      funpay: HOSTILE,
+      playerok: HOSTILE,
+      log: [HOSTILE, `ERROR ${HOSTILE}`],
+      images: 3,
+      pwned: undefined,
+    });
+    assert.deepEqual((await toastTexts(page)).map((item) => item.text), [HOSTILE, HOSTILE, HOSTILE]);
+    assert.deepEqual(dashboard.requests, []);
+    assert.deepEqual(dashboard.pageErrors, []);
+  } finally {
+    await dashboard.close();
+  }
+});
