@@ -99,7 +99,8 @@ const WEBVIEW_STAND_IN = `(() => {
 })();`;
 
 const STILL_MOTION = '*, *::before, *::after { animation: none !important; transition: none !important; }';
-const NO_BACKDROPS = '*, *::before, *::after { backdrop-filter: none !important; }';
+const NO_BACKDROPS = '*, *::before, *::after { backdrop-filter: none !important; }'
+  + ' body::before, .aurora { display: none !important; }';
 
 // What the tests of behaviour ask for: no motion, no backdrop blur.
 export const BEHAVIOUR_ONLY = { motion: false, backdrops: false };
@@ -174,9 +175,10 @@ export function createScriptedBridge(handlers = {}, { answerAsText = false } = {
  * - bridge: inject the bridge script (false leaves the page without a script bridge);
  * - initScripts: further scripts run at document creation after the bridge script;
  * - motion: false stops the page's endless animations and transitions;
- * - backdrops: false turns the backdrop filters off.
- * Software rendering repaints every animated frame and composites every backdrop blur on one
- * thread shared by all pages of a browser; tests of behaviour need neither.
+ * - backdrops: false turns the backdrop filters off and hides the two blurred decorative layers
+ *   behind the window (they take no pointer events).
+ * Software rendering repaints every animated frame and composites every blur on one thread
+ * shared by all pages of a browser; tests of behaviour need neither.
  */
 export async function openDashboard(browser, {
   carrier = createScriptedBridge(),
