@@ -3,7 +3,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  BEHAVIOUR_ONLY, METHOD_NAMES, REPO_ROOT, bridgeScript, createScriptedBridge, deferred, launchBrowser, openDashboard,
+  BEHAVIOUR_ONLY, TEST_LIMIT, METHOD_NAMES, REPO_ROOT, bridgeScript, createScriptedBridge, deferred, launchBrowser, openDashboard,
 } from './harness.mjs';
 
 let browser;
@@ -18,14 +18,14 @@ const callInPage = (page, method, params) => page.evaluate(([name, args]) => win
   .then((result) => ({ result }), (error) => ({ error: error instanceof Error ? error.message : `not an Error: ${error}` })),
 [method, params]);
 
-test('the host fills the method list at exactly one token', () => {
+test('the host fills the method list at exactly one token', TEST_LIMIT, () => {
   const source = readFileSync(join(REPO_ROOT, 'app', 'host', 'bridge.js'), 'utf8');
   assert.equal(source.split('__BRENVIK_METHODS__').length - 1, 1);
 });
 
 describe('calls over the channel', { concurrency: true }, () => {
   for (const answerAsText of [false, true]) {
-    test(`calls reach the host with their params and settle with the answer (answers as ${answerAsText ? 'JSON text' : 'objects'})`, async () => {
+    test(`calls reach the host with their params and settle with the answer (answers as ${answerAsText ? 'JSON text' : 'objects'})`, TEST_LIMIT, async () => {
       const carrier = createScriptedBridge({
         connect_market: (market, secret) => ({ ok: true, message: `${market}:${secret.length}` }),
         toggle_service: (shouldRun) => shouldRun,
@@ -54,7 +54,7 @@ describe('calls over the channel', { concurrency: true }, () => {
     });
   }
 
-  test('answers that arrive out of order settle their own calls', async () => {
+  test('answers that arrive out of order settle their own calls', TEST_LIMIT, async () => {
     const answers = { FunPay: deferred(), G2G: deferred() };
     const carrier = createScriptedBridge({ disconnect_market: (market) => answers[market].promise });
     const dashboard = await openDashboard(browser, { ...BEHAVIOUR_ONLY, carrier });
@@ -78,7 +78,7 @@ describe('calls over the channel', { concurrency: true }, () => {
     }
   });
 
-  test('messages that answer no call are ignored', async () => {
+  test('messages that answer no call are ignored', TEST_LIMIT, async () => {
     const answer = deferred();
     const carrier = createScriptedBridge({ get_state: () => answer.promise });
     const dashboard = await openDashboard(browser, { ...BEHAVIOUR_ONLY, carrier });
@@ -104,7 +104,7 @@ describe('calls over the channel', { concurrency: true }, () => {
 });
 
 describe('bridgeready', { concurrency: true }, () => {
-  test('fires once, after parsing, where the page script already listens', async () => {
+  test('fires once, after parsing, where the page script already listens', TEST_LIMIT, async () => {
     const dashboard = await openDashboard(browser, { ...BEHAVIOUR_ONLY, initScripts: [COUNT_READY] });
     try {
       await dashboard.settle();
@@ -115,7 +115,7 @@ describe('bridgeready', { concurrency: true }, () => {
     }
   });
 
-  test('is not fired without the WebView2 channel, and no bridge is defined', async () => {
+  test('is not fired without the WebView2 channel, and no bridge is defined', TEST_LIMIT, async () => {
     const removeChannel = 'delete window.chrome.webview;';
     const dashboard = await openDashboard(browser, { ...BEHAVIOUR_ONLY, bridge: false, initScripts: [removeChannel, COUNT_READY] });
     try {
@@ -146,7 +146,7 @@ describe('window drag', () => {
     { name: 'the sidebar brand', target: '.brand', button: 'left', drags: 0 },
   ];
   for (const { name, target, point, button, drags } of presses) {
-    test(`a press of ${name} ${drags ? 'asks the host to drag' : 'does not drag'}`, async () => {
+    test(`a press of ${name} ${drags ? 'asks the host to drag' : 'does not drag'}`, TEST_LIMIT, async () => {
       const { page, carrier } = dashboard;
       const before = carrier.events.length;
       let at = point;
@@ -162,7 +162,7 @@ describe('window drag', () => {
     });
   }
 
-  test('the window buttons call the host directly', async () => {
+  test('the window buttons call the host directly', TEST_LIMIT, async () => {
     const { page, carrier } = dashboard;
     for (const [label, method] of [['Свернуть', 'minimize_window'], ['Развернуть', 'toggle_maximize'], ['Закрыть', 'close_window']]) {
       await page.getByRole('button', { name: label }).click();
@@ -175,7 +175,7 @@ describe('window drag', () => {
   });
 });
 
-test('the window buttons do nothing and raise nothing before the bridge is present', async () => {
+test('the window buttons do nothing and raise nothing before the bridge is present', TEST_LIMIT, async () => {
   const dashboard = await openDashboard(browser, { ...BEHAVIOUR_ONLY, bridge: false });
   try {
     for (const label of ['Свернуть', 'Развернуть', 'Закрыть', 'Открыть Brenvik ↗']) {

@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import {
   createScriptedBridge, deferred, eventually, launchBrowser, openDashboard, snapshot, textOf, toastTexts,
-  BEHAVIOUR_ONLY,
+  BEHAVIOUR_ONLY, TEST_LIMIT,
 } from './harness.mjs';
 
 let browser;
@@ -79,7 +79,7 @@ describe('connect dialogs', { concurrency: true }, () => {
   };
 
   for (const [market, expected] of Object.entries(contents)) {
-    test(`${market}: the connect button opens its dialog`, async () => {
+    test(`${market}: the connect button opens its dialog`, TEST_LIMIT, async () => {
       const dashboard = await openPaired();
       const { page } = dashboard;
       try {
@@ -104,7 +104,7 @@ describe('connect dialogs', { concurrency: true }, () => {
     { name: 'without paired', state: { paired: undefined } },
   ];
   for (const { name, state } of gateCases) {
-    test(`the pairing gate stops every connect dialog ${name}`, async () => {
+    test(`the pairing gate stops every connect dialog ${name}`, TEST_LIMIT, async () => {
       const carrier = createScriptedBridge({
         get_state: () => (state === null ? new Promise(() => {}) : snapshot(state)),
       });
@@ -127,7 +127,7 @@ describe('connect dialogs', { concurrency: true }, () => {
     });
   }
 
-  test('the pairing gate scrolls the banner into view', async () => {
+  test('the pairing gate scrolls the banner into view', TEST_LIMIT, async () => {
     const dashboard = await openPaired({}, { paired: false });
     const { page } = dashboard;
     try {
@@ -143,7 +143,7 @@ describe('connect dialogs', { concurrency: true }, () => {
     }
   });
 
-  test('the counter follows the field', async () => {
+  test('the counter follows the field', TEST_LIMIT, async () => {
     const dashboard = await openPaired();
     const { page } = dashboard;
     try {
@@ -180,7 +180,7 @@ describe('connect dialogs', { concurrency: true }, () => {
   };
 
   for (const { market, name, typed, accepted, sent } of secretCases) {
-    test(`${market}: ${name} is ${accepted ? 'sent' : 'refused'}`, async () => {
+    test(`${market}: ${name} is ${accepted ? 'sent' : 'refused'}`, TEST_LIMIT, async () => {
       const dashboard = await openPaired({ connect_market: () => ({ ok: true, message: `${market} подключён. Фоновая синхронизация запущена.` }) });
       const { page } = dashboard;
       try {
@@ -206,7 +206,7 @@ describe('connect dialogs', { concurrency: true }, () => {
     });
   }
 
-  test('an open dialog and its typed text survive polls', async () => {
+  test('an open dialog and its typed text survive polls', TEST_LIMIT, async () => {
     const dashboard = await openPaired();
     const { page } = dashboard;
     try {
@@ -222,7 +222,7 @@ describe('connect dialogs', { concurrency: true }, () => {
     }
   });
 
-  test('Enter and Escape do nothing in the key field', async () => {
+  test('Enter and Escape do nothing in the key field', TEST_LIMIT, async () => {
     const dashboard = await openPaired();
     const { page } = dashboard;
     try {
@@ -240,7 +240,7 @@ describe('connect dialogs', { concurrency: true }, () => {
 });
 
 describe('closing a dialog', { concurrency: true }, () => {
-  test('clicks inside the box keep it; a click around it or "Отмена" closes and empties it', async () => {
+  test('clicks inside the box keep it; a click around it or "Отмена" closes and empties it', TEST_LIMIT, async () => {
     const dashboard = await openPaired();
     const { page } = dashboard;
     try {
@@ -262,7 +262,7 @@ describe('closing a dialog', { concurrency: true }, () => {
     }
   });
 
-  test('a click on the layer while busy leaves the dialog open', async () => {
+  test('a click on the layer while busy leaves the dialog open', TEST_LIMIT, async () => {
     const dashboard = await openPaired();
     const { page } = dashboard;
     try {
@@ -279,7 +279,7 @@ describe('closing a dialog', { concurrency: true }, () => {
 });
 
 describe('the disconnect dialog', { concurrency: true }, () => {
-  test('shows its confirmation, without a pairing gate, and disconnects on "Отключить"', async () => {
+  test('shows its confirmation, without a pairing gate, and disconnects on "Отключить"', TEST_LIMIT, async () => {
     const answer = deferred();
     const dashboard = await openPaired(
       { disconnect_market: () => answer.promise },

@@ -18,6 +18,10 @@ export const METHOD_NAMES = [
 // Never resolves, so a request that escapes the routes below cannot reach anything.
 export const DASHBOARD_URL = 'https://dashboard.brenvik.invalid/';
 
+// Every test of the page gets this long; a call that is never answered fails its test instead of
+// hanging the run.
+export const TEST_LIMIT = { timeout: 30000 };
+
 // A fixed local time, so the clock-driven tests and the time formatting are reproducible.
 export const CLOCK_START = Date.parse('2024-05-01T12:00:00+03:00');
 export const TIMEZONE = 'Europe/Moscow';

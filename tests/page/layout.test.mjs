@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import {
-  BEHAVIOUR_ONLY, NO_IMAGES, createScriptedBridge, eventually, launchBrowser, openDashboard, snapshot, toastTexts,
+  BEHAVIOUR_ONLY, TEST_LIMIT, NO_IMAGES, createScriptedBridge, eventually, launchBrowser, openDashboard, snapshot, toastTexts,
 } from './harness.mjs';
 
 let browser;
@@ -38,13 +38,13 @@ describe('window sizes', () => {
     { width: 800, sidebar: 205, mainPadding: '24px', cardPadding: '14px', identityTop: '14px', heading: '25px' },
   ];
   for (const { width, ...expected } of sizes) {
-    test(`at ${width} px wide`, async () => {
+    test(`at ${width} px wide`, TEST_LIMIT, async () => {
       await dashboard.page.setViewportSize({ width, height: 820 });
       assert.deepEqual(await measure(), expected);
     });
   }
 
-  test('only the main area scrolls; the title bar and sidebar stay in place', async () => {
+  test('only the main area scrolls; the title bar and sidebar stay in place', TEST_LIMIT, async () => {
     const { page } = dashboard;
     await page.setViewportSize({ width: 1240, height: 690 });
     const fixedParts = () => page.evaluate(() => ['.titlebar', '.sidebar', '.security-card'].map((selector) => {
@@ -81,7 +81,7 @@ describe('overlays and toasts', () => {
   });
   after(() => dashboard.close());
 
-  test('the modal layer and the busy overlay leave the title bar uncovered', async () => {
+  test('the modal layer and the busy overlay leave the title bar uncovered', TEST_LIMIT, async () => {
     const windowButtonAt = (x) => page.evaluate(([px]) => document.elementFromPoint(px, 21).closest('button')?.getAttribute('aria-label'), [x]);
     await page.evaluate(() => openConnect('G2G'));
     try {
@@ -99,7 +99,7 @@ describe('overlays and toasts', () => {
     }
   });
 
-  test('toasts stand above the busy overlay and let clicks through', async () => {
+  test('toasts stand above the busy overlay and let clicks through', TEST_LIMIT, async () => {
     await page.evaluate(() => { setBusy(true); toast('Поверх всего'); });
     const box = await page.locator('#toasts .toast').boundingBox();
     assert.ok(box.x + box.width <= 1240 - 22 + 0.5 && box.y + box.height <= 820 - 20 + 0.5);
@@ -119,7 +119,7 @@ describe('overlays and toasts', () => {
     assert.deepEqual(await toastTexts(page), []);
   });
 
-  test('a click on a "•••" menu does nothing and the menu carries its tooltip', async () => {
+  test('a click on a "•••" menu does nothing and the menu carries its tooltip', TEST_LIMIT, async () => {
     const calls = dashboard.carrier.calls.length;
     await page.locator('.market-card[data-market="FunPay"] .market-menu').click();
     await dashboard.settle();
@@ -128,7 +128,7 @@ describe('overlays and toasts', () => {
     assert.deepEqual(await page.locator('.market-menu').evaluateAll((menus) => menus.map((menu) => menu.title)), ['Площадка', 'Площадка', 'Площадка']);
   });
 
-  test('text can be selected in the log and nowhere else on the page', async () => {
+  test('text can be selected in the log and nowhere else on the page', TEST_LIMIT, async () => {
     await page.evaluate((state) => renderState(state), snapshot({ logs: ['INFO FunPay synchronized 3 orders'] }));
     const dragAcross = async (selector) => {
       await page.evaluate(() => getSelection().removeAllRanges());
@@ -146,7 +146,7 @@ describe('overlays and toasts', () => {
 });
 
 describe('navigation and pointer glow', () => {
-  test('a click moves the active mark and scrolls its target into view', async () => {
+  test('a click moves the active mark and scrolls its target into view', TEST_LIMIT, async () => {
     const dashboard = await openDashboard(browser, { ...BEHAVIOUR_ONLY, bridge: false });
     const { page } = dashboard;
     const activeLabels = () => page.locator('nav button.active b').allTextContents();
@@ -186,7 +186,7 @@ describe('navigation and pointer glow', () => {
     }
   });
 
-  test('the pointer glow follows the mouse in px and keeps its last place', async () => {
+  test('the pointer glow follows the mouse in px and keeps its last place', TEST_LIMIT, async () => {
     const dashboard = await openDashboard(browser, { ...BEHAVIOUR_ONLY, bridge: false });
     const { page } = dashboard;
     const tokens = () => page.evaluate(() => {
@@ -208,7 +208,7 @@ describe('navigation and pointer glow', () => {
 });
 
 describe('marketplace images', { concurrency: true }, () => {
-  test('the shipped marks fill their logo boxes', async () => {
+  test('the shipped marks fill their logo boxes', TEST_LIMIT, async () => {
     const dashboard = await openDashboard(browser, { ...BEHAVIOUR_ONLY, bridge: false });
     try {
       const images = await dashboard.page.locator('.market-logo img').evaluateAll((items) => items.map((image) => ({
@@ -224,7 +224,7 @@ describe('marketplace images', { concurrency: true }, () => {
     }
   });
 
-  test('an empty image source leaves its logo box empty, without a broken-image mark', async () => {
+  test('an empty image source leaves its logo box empty, without a broken-image mark', TEST_LIMIT, async () => {
     const dashboard = await openDashboard(browser, { ...BEHAVIOUR_ONLY, bridge: false, images: NO_IMAGES });
     const { page } = dashboard;
     try {

@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import {
   createScriptedBridge, deferred, launchBrowser, openDashboard, snapshot, textOf, toastTexts,
-  BEHAVIOUR_ONLY,
+  BEHAVIOUR_ONLY, TEST_LIMIT,
 } from './harness.mjs';
 
 let browser;
@@ -39,7 +39,7 @@ describe('operations', { concurrency: true }, () => {
 
   for (const [operationName, operation] of Object.entries(operations)) {
     for (const outcome of outcomes) {
-      test(`${operationName}, ${outcome.name}: reported, then busy ends and one refresh follows`, async () => {
+      test(`${operationName}, ${outcome.name}: reported, then busy ends and one refresh follows`, TEST_LIMIT, async () => {
         const pending = deferred();
         const dashboard = await openPaired({ [operation.method]: () => pending.promise.then(outcome.answer) });
         const { page } = dashboard;
@@ -74,7 +74,7 @@ describe('operations', { concurrency: true }, () => {
     { name: 'a failure that is not a cancellation uses the fallback', answer: { ok: false, cancelled: false }, toasts: [{ text: 'Сопряжение не выполнено.', type: 'error' }] },
   ];
   for (const { name, answer, toasts } of pairingCases) {
-    test(`pairing: ${name}, and the page still refreshes`, async () => {
+    test(`pairing: ${name}, and the page still refreshes`, TEST_LIMIT, async () => {
       const dashboard = await openPaired({ choose_pairing: () => answer }, { paired: false });
       const { page } = dashboard;
       try {
@@ -96,7 +96,7 @@ describe('operations', { concurrency: true }, () => {
     { name: 'before the first snapshot the service counts as stopped', state: null, wanted: true, busyText: 'Запускаем фоновую службу…' },
   ];
   for (const { name, state, wanted, busyText } of serviceCases) {
-    test(`service: ${name}`, async () => {
+    test(`service: ${name}`, TEST_LIMIT, async () => {
       const pending = deferred();
       const carrier = createScriptedBridge({
         get_state: () => (state === null ? new Promise(() => {}) : snapshot(state)),
@@ -117,7 +117,7 @@ describe('operations', { concurrency: true }, () => {
     });
   }
 
-  test('the service button before the bridge is present reports the failure and changes nothing', async () => {
+  test('the service button before the bridge is present reports the failure and changes nothing', TEST_LIMIT, async () => {
     const dashboard = await openDashboard(browser, { ...BEHAVIOUR_ONLY, bridge: false });
     const { page } = dashboard;
     try {
@@ -132,7 +132,7 @@ describe('operations', { concurrency: true }, () => {
     }
   });
 
-  test('a FunPay connection runs its whole road and the card turns connected', async () => {
+  test('a FunPay connection runs its whole road and the card turns connected', TEST_LIMIT, async () => {
     const pending = deferred();
     const carrier = createScriptedBridge({ connect_market: () => pending.promise });
     const dashboard = await openDashboard(browser, { ...BEHAVIOUR_ONLY, carrier });

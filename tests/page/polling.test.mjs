@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import {
   bridgeScript, createScriptedBridge, deferred, launchBrowser, openDashboard, snapshot, textOf, toastTexts,
-  BEHAVIOUR_ONLY,
+  BEHAVIOUR_ONLY, TEST_LIMIT,
 } from './harness.mjs';
 
 let browser;
@@ -29,7 +29,7 @@ async function pageTexts(page) {
 }
 
 describe('before the script bridge is present', () => {
-  test('the page keeps its loaded state; ticks and the refresh button do nothing', async () => {
+  test('the page keeps its loaded state; ticks and the refresh button do nothing', TEST_LIMIT, async () => {
     const dashboard = await openDashboard(browser, { ...BEHAVIOUR_ONLY, bridge: false });
     const { page } = dashboard;
     try {
@@ -52,7 +52,7 @@ describe('before the script bridge is present', () => {
     }
   });
 
-  test('a bridge that arrives after parsing announces itself at once and is used', async () => {
+  test('a bridge that arrives after parsing announces itself at once and is used', TEST_LIMIT, async () => {
     const dashboard = await openDashboard(browser, { ...BEHAVIOUR_ONLY,
       bridge: false,
       carrier: createScriptedBridge({ get_state: () => withSync('2024-05-01T10:45:00+03:00') }),
@@ -69,7 +69,7 @@ describe('before the script bridge is present', () => {
 });
 
 describe('start-up and polling', () => {
-  test('bridgeready brings one refresh before any tick', async () => {
+  test('bridgeready brings one refresh before any tick', TEST_LIMIT, async () => {
     const dashboard = await openDashboard(browser, BEHAVIOUR_ONLY);
     try {
       await dashboard.settle();
@@ -80,7 +80,7 @@ describe('start-up and polling', () => {
     }
   });
 
-  test('when bridgeready is missed, the first tick brings the first snapshot', async () => {
+  test('when bridgeready is missed, the first tick brings the first snapshot', TEST_LIMIT, async () => {
     const swallowReady = `window.addEventListener('bridgeready', (event) => event.stopImmediatePropagation(), true);`;
     const dashboard = await openDashboard(browser, { ...BEHAVIOUR_ONLY, initScripts: [swallowReady] });
     try {
@@ -96,7 +96,7 @@ describe('start-up and polling', () => {
     }
   });
 
-  test('ticks every 3000 ms do not wait, and answers render in order of arrival', async () => {
+  test('ticks every 3000 ms do not wait, and answers render in order of arrival', TEST_LIMIT, async () => {
     const answers = [];
     const carrier = createScriptedBridge({
       get_state: () => {
@@ -135,7 +135,7 @@ describe('start-up and polling', () => {
     }
   });
 
-  test('while busy, ticks and refreshes are skipped; polling resumes afterwards', async () => {
+  test('while busy, ticks and refreshes are skipped; polling resumes afterwards', TEST_LIMIT, async () => {
     const dashboard = await openDashboard(browser, BEHAVIOUR_ONLY);
     const { page } = dashboard;
     try {
@@ -156,7 +156,7 @@ describe('start-up and polling', () => {
     }
   });
 
-  test('a refresh already under way when busy turns on still renders, and enables nothing', async () => {
+  test('a refresh already under way when busy turns on still renders, and enables nothing', TEST_LIMIT, async () => {
     const answer = deferred();
     const carrier = createScriptedBridge({ get_state: () => answer.promise });
     const dashboard = await openDashboard(browser, { ...BEHAVIOUR_ONLY, carrier });
@@ -184,7 +184,7 @@ describe('refreshing on request', () => {
     { name: 'a silent refresh that succeeds shows nothing', confirm: false, fails: false, toasts: [] },
   ];
   for (const { name, confirm, fails, toasts } of cases) {
-    test(name, async () => {
+    test(name, TEST_LIMIT, async () => {
       const first = snapshot({ logs: ['INFO first synchronized'], accounts: [{ marketplace: 'G2G', username: 'g' }] });
       const carrier = createScriptedBridge({ get_state: () => first });
       const dashboard = await openDashboard(browser, { ...BEHAVIOUR_ONLY, carrier });
@@ -211,7 +211,7 @@ describe('refreshing on request', () => {
     });
   }
 
-  test('the "↻ Обновить" button asks for a confirmed refresh', async () => {
+  test('the "↻ Обновить" button asks for a confirmed refresh', TEST_LIMIT, async () => {
     const dashboard = await openDashboard(browser, BEHAVIOUR_ONLY);
     try {
       await dashboard.settle();
@@ -234,7 +234,7 @@ describe('page services', () => {
   });
   after(() => dashboard.close());
 
-  test('toasts stack newest lowest and each leaves 4300 ms after it came', async () => {
+  test('toasts stack newest lowest and each leaves 4300 ms after it came', TEST_LIMIT, async () => {
     await page.evaluate(() => toast('Первое <b>сообщение</b>'));
     await page.clock.runFor(1000);
     await page.evaluate(() => toast('Второе', 'error'));
@@ -256,7 +256,7 @@ describe('page services', () => {
     assert.deepEqual(await toastTexts(page), []);
   });
 
-  test('busy disables exactly the card and service buttons and restores the default text', async () => {
+  test('busy disables exactly the card and service buttons and restores the default text', TEST_LIMIT, async () => {
     const disabledButtons = () => page.locator('button:disabled').evaluateAll((buttons) => buttons.map((button) => button.textContent));
     await page.evaluate(() => setBusy(true, 'Подключаем FunPay…'));
     assert.equal(await page.locator('#busy').isVisible(), true);

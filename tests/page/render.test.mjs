@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { BEHAVIOUR_ONLY, launchBrowser, openDashboard, snapshot, textOf } from './harness.mjs';
+import { BEHAVIOUR_ONLY, TEST_LIMIT, launchBrowser, openDashboard, snapshot, textOf } from './harness.mjs';
 
 const HINTS = {
   FunPay: 'golden_key · 32 символа',
@@ -101,19 +101,19 @@ describe('market cards', () => {
   ];
 
   for (const { name, accounts, market, expected } of cases) {
-    test(name, async () => {
+    test(name, TEST_LIMIT, async () => {
       await render(snapshot({ accounts }));
       assert.deepEqual(await cardView(market), expected);
     });
   }
 
-  test('a render after an error puts every card back to its hint', async () => {
+  test('a render after an error puts every card back to its hint', TEST_LIMIT, async () => {
     await render(snapshot({ accounts: [{ marketplace: 'FunPay', lastError: 'x' }, { marketplace: 'G2G', username: 'y' }] }));
     await render(snapshot({ accounts: [] }));
     for (const market of Object.keys(HINTS)) assert.deepEqual(await cardView(market), unconnected(market));
   });
 
-  test('a long identity stays on one line inside its fixed box', async () => {
+  test('a long identity stays on one line inside its fixed box', TEST_LIMIT, async () => {
     await render(snapshot({ accounts: [{ marketplace: 'Playerok', username: 'очень_длинное_имя_продавца_'.repeat(8) }] }));
     const box = await page.locator('.market-card[data-market="Playerok"] .identity').evaluate((identity) => {
       const text = identity.querySelector('.market-identity');
@@ -133,7 +133,7 @@ describe('market cards', () => {
 });
 
 describe('counts, service and pairing', () => {
-  test('counts distinct marketplaces, including ones without a card', async () => {
+  test('counts distinct marketplaces, including ones without a card', TEST_LIMIT, async () => {
     await render(snapshot({
       accounts: [
         { marketplace: 'FunPay' }, { marketplace: 'FunPay' }, { marketplace: 'G2G' }, { marketplace: 'Steam' },
@@ -149,7 +149,7 @@ describe('counts, service and pairing', () => {
     { serviceRunning: undefined, offline: true, pill: 'Служба остановлена', button: 'Запустить службу', metric: 'Остановлена' },
   ];
   for (const { serviceRunning, offline, pill, button, metric } of serviceCases) {
-    test(`service texts for serviceRunning ${serviceRunning}`, async () => {
+    test(`service texts for serviceRunning ${serviceRunning}`, TEST_LIMIT, async () => {
       await render(snapshot({ serviceRunning }));
       assert.equal(await page.locator('#servicePill').evaluate((node) => node.classList.contains('offline')), offline);
       assert.equal(await textOf(page, '#servicePill span'), pill);
@@ -164,13 +164,13 @@ describe('counts, service and pairing', () => {
     { paired: undefined, visible: true },
   ];
   for (const { paired, visible } of pairingCases) {
-    test(`pairing banner for paired ${paired}`, async () => {
+    test(`pairing banner for paired ${paired}`, TEST_LIMIT, async () => {
       await render(snapshot({ paired }));
       assert.equal(await page.locator('#pairBanner').isVisible(), visible);
     });
   }
 
-  test('a snapshot without accounts and logs shows nothing connected and the empty log', async () => {
+  test('a snapshot without accounts and logs shows nothing connected and the empty log', TEST_LIMIT, async () => {
     await render({ paired: true });
     assert.equal(await textOf(page, '#metricAccounts'), '0');
     assert.equal(await textOf(page, '#metricSync'), 'Ожидает');
@@ -192,7 +192,7 @@ describe('last synchronisation', () => {
     ['abcdefghijklm', 'lm'],
     ['xxxxxxxxxxx12:34zz', '12:34'],
   ];
-  test('formatSync reads ISO times as local time of day, else cuts the text', async () => {
+  test('formatSync reads ISO times as local time of day, else cuts the text', TEST_LIMIT, async () => {
     const results = await page.evaluate((values) => values.map((value) => formatSync(value)), formatCases.map(([value]) => value));
     assert.deepEqual(results, formatCases.map(([, expected]) => expected));
   });
@@ -229,7 +229,7 @@ describe('last synchronisation', () => {
     },
   ];
   for (const { name, accounts, expected } of choiceCases) {
-    test(name, async () => {
+    test(name, TEST_LIMIT, async () => {
       await render(snapshot({ accounts }));
       assert.equal(await textOf(page, '#metricSync'), expected);
     });
@@ -256,7 +256,7 @@ describe('log panel', () => {
     ['plain line', ''],
   ];
 
-  test('each line is classified and the lines are joined by line feeds', async () => {
+  test('each line is classified and the lines are joined by line feeds', TEST_LIMIT, async () => {
     await render(snapshot({ logs: lines.map(([line]) => line) }));
     const rendered = await page.locator('#log').evaluate((log) => ({
       spans: [...log.children].map((span) => ({ tag: span.tagName, text: span.textContent, className: span.className })),
@@ -266,7 +266,7 @@ describe('log panel', () => {
     assert.equal(rendered.text, lines.map(([line]) => line).join('\n'));
   });
 
-  test('markup in a line is shown as its characters', async () => {
+  test('markup in a line is shown as its characters', TEST_LIMIT, async () => {
     const hostile = ['<img src=x onerror="window.__pwned = 1">', 'a & b "quoted" \'single\' </pre><b>bold</b>'];
     await render(snapshot({ logs: hostile }));
     const view = await page.locator('#log').evaluate((log) => ({
@@ -278,7 +278,7 @@ describe('log panel', () => {
     assert.equal(await page.evaluate(() => window.__pwned), undefined);
   });
 
-  test('escapeHtml replaces the five markup characters once', async () => {
+  test('escapeHtml replaces the five markup characters once', TEST_LIMIT, async () => {
     const cases = [
       [null, ''],
       [undefined, ''],
@@ -291,7 +291,7 @@ describe('log panel', () => {
     assert.deepEqual(results, cases.map(([, expected]) => expected));
   });
 
-  test('every render scrolls the log to its end, also after the user scrolled up', async () => {
+  test('every render scrolls the log to its end, also after the user scrolled up', TEST_LIMIT, async () => {
     const logs = Array.from({ length: 120 }, (_, index) => `INFO line ${index} synchronized`);
     await render(snapshot({ logs }));
     const atEnd = () => page.locator('#log').evaluate((log) => Math.abs(log.scrollTop - (log.scrollHeight - log.clientHeight)) <= 1);
@@ -301,7 +301,7 @@ describe('log panel', () => {
     assert.ok(await atEnd());
   });
 
-  test('an empty log list shows the waiting text', async () => {
+  test('an empty log list shows the waiting text', TEST_LIMIT, async () => {
     await render(snapshot({ logs: [] }));
     assert.equal(await textOf(page, '#log'), 'Журнал появится после первой фоновой синхронизации…');
     assert.equal(await page.locator('#log span').count(), 0);

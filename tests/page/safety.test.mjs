@@ -3,7 +3,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import {
-  BEHAVIOUR_ONLY, REPO_ROOT, createScriptedBridge, launchBrowser, openDashboard, snapshot, toastTexts,
+  BEHAVIOUR_ONLY, TEST_LIMIT, REPO_ROOT, createScriptedBridge, launchBrowser, openDashboard, snapshot, toastTexts,
 } from './harness.mjs';
 
 let browser;
@@ -12,7 +12,7 @@ after(() => browser.close());
 
 const HOSTILE = '<img src=x onerror="window.__pwned = (window.__pwned || 0) + 1">';
 
-test('the template refers to nothing outside itself', () => {
+test('the template refers to nothing outside itself', TEST_LIMIT, () => {
   const template = readFileSync(join(REPO_ROOT, 'page', 'dashboard.html'), 'utf8');
   assert.doesNotMatch(template, /\b(?:src|href|action|poster)\s*=\s*["']?(?!\{\{)[^"'\s>]/i);
   assert.doesNotMatch(template, /@import|url\(\s*["']?(?!data:)/i);
@@ -22,7 +22,7 @@ test('the template refers to nothing outside itself', () => {
   }
 });
 
-test('outside text shows as characters everywhere and runs nothing; no request leaves the page', async () => {
+test('outside text shows as characters everywhere and runs nothing; no request leaves the page', TEST_LIMIT, async () => {
   const carrier = createScriptedBridge({
     get_state: () => snapshot({
       accounts: [
