@@ -279,3 +279,40 @@ export function toastTexts(page) {
     type: item.classList.contains('error') ? 'error' : item.classList.contains('success') ? 'success' : '',
   })));
 }
+
+// Installed at document creation: compares an element's computed style with the expected values
+// computed on a probe. `content` is compared as written, since a probe element has none.
+export const LOOK_PROBE = `window.__look = (selector, pseudo, expected) => {
+  const target = document.querySelector(selector);
+  if (!target) throw new Error('no element matches ' + selector);
+  const probe = document.createElement('div');
+  probe.style.cssText = 'position:fixed;left:-999px;top:-999px;visibility:hidden;pointer-events:none;border:0 solid';
+  document.body.append(probe);
+  const kebab = (name) => name.replace(/[A-Z]/g, (letter) => '-' + letter.toLowerCase());
+  for (const [name, value] of Object.entries(expected)) {
+    if (name === 'content') continue;
+    probe.style.setProperty(kebab(name), value);
+    // An expectation the engine cannot parse would silently compare defaults with defaults.
+    if (probe.style.getPropertyValue(kebab(name)) === '') throw new Error('unparsable ' + name + ': ' + value);
+  }
+  const own = getComputedStyle(target, pseudo || null);
+  const engine = getComputedStyle(probe);
+  const got = {};
+  const want = {};
+  for (const [name, value] of Object.entries(expected)) {
+    got[name] = own[name];
+    want[name] = name === 'content' ? value : engine[name];
+  }
+  probe.remove();
+  return { got, want };
+};`;
+
+// A page whose start-up refresh has rendered a paired snapshot.
+export async function openPaired(browser, handlers = {}, state = {}, options = BEHAVIOUR_ONLY) {
+  const carrier = createScriptedBridge({ get_state: () => snapshot(state), ...handlers });
+  const dashboard = await openDashboard(browser, { ...options, carrier });
+  await dashboard.settle();
+  return dashboard;
+}
+
+export const marketCard = (page, market) => page.locator(`.market-card[data-market="${market}"]`);

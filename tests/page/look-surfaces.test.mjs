@@ -4,34 +4,7 @@
 
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { launchBrowser, openDashboard, snapshot } from './harness.mjs';
-
-// Installed at document creation: compares an element's computed style with the expected values
-// computed on a probe. `content` is compared as written, since a probe element has none.
-const LOOK_PROBE = `window.__look = (selector, pseudo, expected) => {
-  const target = document.querySelector(selector);
-  if (!target) throw new Error('no element matches ' + selector);
-  const probe = document.createElement('div');
-  probe.style.cssText = 'position:fixed;left:-999px;top:-999px;visibility:hidden;pointer-events:none;border:0 solid';
-  document.body.append(probe);
-  const kebab = (name) => name.replace(/[A-Z]/g, (letter) => '-' + letter.toLowerCase());
-  for (const [name, value] of Object.entries(expected)) {
-    if (name === 'content') continue;
-    probe.style.setProperty(kebab(name), value);
-    // An expectation the engine cannot parse would silently compare defaults with defaults.
-    if (probe.style.getPropertyValue(kebab(name)) === '') throw new Error('unparsable ' + name + ': ' + value);
-  }
-  const own = getComputedStyle(target, pseudo || null);
-  const engine = getComputedStyle(probe);
-  const got = {};
-  const want = {};
-  for (const [name, value] of Object.entries(expected)) {
-    got[name] = own[name];
-    want[name] = name === 'content' ? value : engine[name];
-  }
-  probe.remove();
-  return { got, want };
-};`;
+import { LOOK_PROBE, launchBrowser, openDashboard, snapshot } from './harness.mjs';
 
 const EDGES = ['Top', 'Right', 'Bottom', 'Left'];
 const allEdges = (line) => Object.fromEntries(EDGES.map((edge) => [`border${edge}`, line]));

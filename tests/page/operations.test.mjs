@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import {
   createScriptedBridge, deferred, launchBrowser, openDashboard, snapshot, textOf, toastTexts,
-  BEHAVIOUR_ONLY, TEST_LIMIT,
+  BEHAVIOUR_ONLY, TEST_LIMIT, marketCard, openPaired as openHarnessPaired,
 } from './harness.mjs';
 
 let browser;
@@ -11,15 +11,8 @@ after(() => browser.close());
 
 const KEY_32 = '0123456789abcdef0123456789abcdef';
 
-// A page with a paired snapshot rendered and the start-up refresh answered.
-async function openPaired(handlers = {}, state = {}) {
-  const carrier = createScriptedBridge({ get_state: () => snapshot(state), ...handlers });
-  const dashboard = await openDashboard(browser, { ...BEHAVIOUR_ONLY, carrier });
-  await dashboard.settle();
-  return dashboard;
-}
-
-const card = (page, market) => page.locator(`.market-card[data-market="${market}"]`);
+const openPaired = (handlers, state) => openHarnessPaired(browser, handlers, state);
+const card = marketCard;
 
 describe('operations', { concurrency: true }, () => {
   const operations = {
