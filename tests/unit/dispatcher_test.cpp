@@ -172,7 +172,10 @@ TEST_F(HeadlessHost, ConnectsAndReportsAFailingStateAsAnError) {
 
 TEST_F(HeadlessHost, OneCredentialChangeAtATimeTheOthersRefusedAtOnce) {
   system_.state({{"paired", true}});
-  system_.scenario({{"rules", {{{"tool", "agent"}, {"args", {"credentials"}}, {"sleep_ms", 3000}, {"builtin", true}}}}});
+  // Both kinds of change stay in the agent long enough for every other call to arrive while the first holds the lock.
+  system_.scenario({{"rules",
+                     {{{"tool", "agent"}, {"args", {"credentials"}}, {"sleep_ms", 3000}, {"builtin", true}},
+                      {{"tool", "agent"}, {"args", {"remove"}}, {"sleep_ms", 3000}, {"builtin", true}}}}});
   std::vector<std::string> calls;
   for (int id = 1; id <= 32; ++id) {
     calls.push_back(Json({{"id", id}, {"method", id % 2 ? "connect_market" : "disconnect_market"},
