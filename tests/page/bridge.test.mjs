@@ -3,7 +3,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  BEHAVIOUR_ONLY, TEST_LIMIT, METHOD_NAMES, REPO_ROOT, bridgeScript, createScriptedBridge, deferred, launchBrowser, openDashboard,
+  BEHAVIOUR_ONLY, SIDE_BY_SIDE, TEST_LIMIT, METHOD_NAMES, REPO_ROOT, bridgeScript, createScriptedBridge, deferred, launchBrowser, openDashboard,
 } from './harness.mjs';
 
 let browser;
@@ -23,7 +23,7 @@ test('the host fills the method list at exactly one token', TEST_LIMIT, () => {
   assert.equal(source.split('__BRENVIK_METHODS__').length - 1, 1);
 });
 
-describe('calls over the channel', { concurrency: true }, () => {
+describe('calls over the channel', SIDE_BY_SIDE, () => {
   for (const answerAsText of [false, true]) {
     test(`calls reach the host with their params and settle with the answer (answers as ${answerAsText ? 'JSON text' : 'objects'})`, TEST_LIMIT, async () => {
       const carrier = createScriptedBridge({
@@ -103,7 +103,7 @@ describe('calls over the channel', { concurrency: true }, () => {
   });
 });
 
-describe('bridgeready', { concurrency: true }, () => {
+describe('bridgeready', SIDE_BY_SIDE, () => {
   test('fires once, after parsing, where the page script already listens', TEST_LIMIT, async () => {
     const dashboard = await openDashboard(browser, { ...BEHAVIOUR_ONLY, initScripts: [COUNT_READY] });
     try {

@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import {
   createScriptedBridge, deferred, eventually, launchBrowser, openDashboard, snapshot, textOf, toastTexts,
-  BEHAVIOUR_ONLY, TEST_LIMIT, marketCard, openPaired as openHarnessPaired,
+  BEHAVIOUR_ONLY, SIDE_BY_SIDE, TEST_LIMIT, marketCard, openPaired as openHarnessPaired,
 } from './harness.mjs';
 
 let browser;
@@ -37,7 +37,7 @@ function dialogView(page) {
   });
 }
 
-describe('connect dialogs', { concurrency: true }, () => {
+describe('connect dialogs', SIDE_BY_SIDE, () => {
   const contents = {
     FunPay: {
       kicker: 'БЕЗОПАСНОЕ ПОДКЛЮЧЕНИЕ',
@@ -232,7 +232,7 @@ describe('connect dialogs', { concurrency: true }, () => {
   });
 });
 
-describe('closing a dialog', { concurrency: true }, () => {
+describe('closing a dialog', SIDE_BY_SIDE, () => {
   test('clicks inside the box keep it; a click around it or "Отмена" closes and empties it', TEST_LIMIT, async () => {
     const dashboard = await openPaired();
     const { page } = dashboard;
@@ -271,7 +271,7 @@ describe('closing a dialog', { concurrency: true }, () => {
   });
 });
 
-describe('the disconnect dialog', { concurrency: true }, () => {
+describe('the disconnect dialog', SIDE_BY_SIDE, () => {
   test('shows its confirmation, without a pairing gate, and disconnects on "Отключить"', TEST_LIMIT, async () => {
     const answer = deferred();
     const dashboard = await openPaired(

@@ -22,6 +22,10 @@ export const DASHBOARD_URL = 'https://dashboard.brenvik.invalid/';
 // hanging the run.
 export const TEST_LIMIT = { timeout: 30000 };
 
+// How many tests of one group share the browser at a time. Software rendering makes every page
+// expensive; more at once only makes each one slower and brings the slowest near TEST_LIMIT.
+export const SIDE_BY_SIDE = { concurrency: 3 };
+
 // A fixed local time, so the clock-driven tests and the time formatting are reproducible.
 export const CLOCK_START = Date.parse('2024-05-01T12:00:00+03:00');
 export const TIMEZONE = 'Europe/Moscow';

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import {
-  BEHAVIOUR_ONLY, TEST_LIMIT, NO_IMAGES, createScriptedBridge, eventually, launchBrowser, openDashboard, snapshot, toastTexts,
+  BEHAVIOUR_ONLY, SIDE_BY_SIDE, TEST_LIMIT, NO_IMAGES, createScriptedBridge, eventually, launchBrowser, openDashboard, snapshot, toastTexts,
 } from './harness.mjs';
 
 let browser;
@@ -207,7 +207,7 @@ describe('navigation and pointer glow', () => {
   });
 });
 
-describe('marketplace images', { concurrency: true }, () => {
+describe('marketplace images', SIDE_BY_SIDE, () => {
   test('the shipped marks fill their logo boxes', TEST_LIMIT, async () => {
     const dashboard = await openDashboard(browser, { ...BEHAVIOUR_ONLY, bridge: false });
     try {

@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import {
   createScriptedBridge, deferred, launchBrowser, openDashboard, snapshot, textOf, toastTexts,
-  BEHAVIOUR_ONLY, TEST_LIMIT, marketCard, openPaired as openHarnessPaired,
+  BEHAVIOUR_ONLY, SIDE_BY_SIDE, TEST_LIMIT, marketCard, openPaired as openHarnessPaired,
 } from './harness.mjs';
 
 let browser;
@@ -14,7 +14,7 @@ const KEY_32 = '0123456789abcdef0123456789abcdef';
 const openPaired = (handlers, state) => openHarnessPaired(browser, handlers, state);
 const card = marketCard;
 
-describe('operations', { concurrency: true }, () => {
+describe('operations', SIDE_BY_SIDE, () => {
   const operations = {
     connect: { method: 'connect_market', start: () => submitConnect('G2G'), busyText: 'Ожидаем авторизацию в Microsoft Edge…', fallback: 'Подключение не выполнено.' },
     disconnect: { method: 'disconnect_market', start: () => disconnectMarket('FunPay'), busyText: 'Отключаем FunPay…', fallback: 'Аккаунт не отключён.' },
