@@ -11,89 +11,76 @@ struct BadCall {
   std::string text;
 };
 
-using Invoke = Json (*)(ConnectorApi&, const Json& params);
+// Every handler gets its method's name, for the text that refuses a call with the wrong parameters.
+using Invoke = Json (*)(ConnectorApi&, const Json& params, const char* name);
 
 struct Method {
   const char* name;
   Invoke invoke;
 };
 
+BadCall wrong_params(const char* name) {
+  return BadCall{std::string("Неверные параметры вызова ") + name + "."};
+}
+
 void expect_count(const Json& params, std::size_t low, std::size_t high, const char* name) {
   if (params.size() < low || params.size() > high) {
-    throw BadCall{std::string("Неверные параметры вызова ") + name + "."};
+    throw wrong_params(name);
   }
 }
 
 std::string text_param(const Json& params, std::size_t index, const char* name) {
   if (!params[index].is_string()) {
-    throw BadCall{std::string("Неверные параметры вызова ") + name + "."};
+    throw wrong_params(name);
   }
   return params[index].get<std::string>();
 }
 
-Json state_or_error(ConnectorApi& api) {
-  auto state = api.get_state();
-  if (!state) {
-    throw BadCall{state.error()};
-  }
-  return std::move(state).value();
+template <auto method>
+Json without_params(ConnectorApi& api, const Json& params, const char* name) {
+  expect_count(params, 0, 0, name);
+  return Json((api.*method)());
 }
 
 // The page's whole view of the bridge. Nothing with a leading underscore is here.
 const Method methods[] = {
     {"get_state",
-     [](ConnectorApi& api, const Json& params) {
-       expect_count(params, 0, 0, "get_state");
-       return state_or_error(api);
+     [](ConnectorApi& api, const Json& params, const char* name) {
+       expect_count(params, 0, 0, name);
+       auto state = api.get_state();
+       if (!state) {
+         throw BadCall{state.error()};
+       }
+       return std::move(state).value();
      }},
     {"connect_market",
-     [](ConnectorApi& api, const Json& params) {
-       expect_count(params, 1, 2, "connect_market");
-       const std::string marketplace = text_param(params, 0, "connect_market");
+     [](ConnectorApi& api, const Json& params, const char* name) {
+       expect_count(params, 1, 2, name);
+       const std::string marketplace = text_param(params, 0, name);
        std::optional<std::string> secret;
        if (params.size() == 2 && !params[1].is_null()) {
-         secret = text_param(params, 1, "connect_market");
+         secret = text_param(params, 1, name);
        }
        return api.connect_market(marketplace, secret);
      }},
     {"disconnect_market",
-     [](ConnectorApi& api, const Json& params) {
-       expect_count(params, 1, 1, "disconnect_market");
-       return api.disconnect_market(text_param(params, 0, "disconnect_market"));
+     [](ConnectorApi& api, const Json& params, const char* name) {
+       expect_count(params, 1, 1, name);
+       return api.disconnect_market(text_param(params, 0, name));
      }},
-    {"choose_pairing",
-     [](ConnectorApi& api, const Json& params) {
-       expect_count(params, 0, 0, "choose_pairing");
-       return api.choose_pairing();
-     }},
+    {"choose_pairing", without_params<&ConnectorApi::choose_pairing>},
     {"toggle_service",
-     [](ConnectorApi& api, const Json& params) {
-       expect_count(params, 1, 1, "toggle_service");
+     [](ConnectorApi& api, const Json& params, const char* name) {
+       expect_count(params, 1, 1, name);
        if (!params[0].is_boolean()) {
-         throw BadCall{"Неверные параметры вызова toggle_service."};
+         throw wrong_params(name);
        }
        return api.toggle_service(params[0].get<bool>());
      }},
-    {"open_site",
-     [](ConnectorApi& api, const Json& params) {
-       expect_count(params, 0, 0, "open_site");
-       return Json(api.open_site());
-     }},
-    {"minimize_window",
-     [](ConnectorApi& api, const Json& params) {
-       expect_count(params, 0, 0, "minimize_window");
-       return Json(api.minimize_window());
-     }},
-    {"toggle_maximize",
-     [](ConnectorApi& api, const Json& params) {
-       expect_count(params, 0, 0, "toggle_maximize");
-       return Json(api.toggle_maximize());
-     }},
-    {"close_window",
-     [](ConnectorApi& api, const Json& params) {
-       expect_count(params, 0, 0, "close_window");
-       return Json(api.close_window());
-     }},
+    {"open_site", without_params<&ConnectorApi::open_site>},
+    {"minimize_window", without_params<&ConnectorApi::minimize_window>},
+    {"toggle_maximize", without_params<&ConnectorApi::toggle_maximize>},
+    {"close_window", without_params<&ConnectorApi::close_window>},
 };
 
 Json error_answer(const Json& id, const std::string& text) {
@@ -132,13 +119,13 @@ Json CallDispatcher::answer(const Json& call) {
   const Json params = call.contains("params") ? call["params"] : Json::array();
   try {
     if (!params.is_array()) {
-      throw BadCall{"Неверные параметры вызова " + name->get<std::string>() + "."};
+      throw wrong_params(name->get_ref<const std::string&>().c_str());
     }
     for (const Method& method : methods) {
       if (*name == method.name) {
         Json answer = Json::object();
         answer["id"] = id;
-        answer["result"] = method.invoke(api_, params);
+        answer["result"] = method.invoke(api_, params, method.name);
         return answer;
       }
     }
