@@ -6,10 +6,10 @@
 #include <iterator>
 #include <system_error>
 
-#include "app/constants.h"
-#include "app/environment.h"
+#include "app/page_template.h"
+#include "base/environment.h"
 #include "app/package_config.h"
-#include "bridge/text.h"
+#include "base/text.h"
 
 namespace brenvik {
 

@@ -4,7 +4,8 @@
 #include <array>
 #include <set>
 
-#include "app/constants.h"
+#include "app/page_template.h"
+#include "bridge/constants.h"
 
 namespace brenvik {
 

@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
-#include "app/constants.h"
+#include "bridge/constants.h"
 #include "bridge/connector_api.h"
-#include "bridge/text.h"
+#include "base/text.h"
 
 namespace brenvik {
 

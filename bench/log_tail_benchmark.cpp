@@ -13,7 +13,7 @@
 
 #include "bridge/connector_api.h"
 #include "bridge/log_tail.h"
-#include "bridge/process_runner.h"
+#include "base/process_runner.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 #include <chrono>
 #include <system_error>
 
-#include "app/constants.h"
-#include "app/environment.h"
-#include "app/host/host_window.h"
-#include "bridge/browser.h"
+#include "bridge/constants.h"
+#include "base/environment.h"
+#include "bridge/host_window.h"
+#include "base/browser.h"
 #include "bridge/log_tail.h"
 #include "bridge/task_control.h"
-#include "bridge/text.h"
+#include "base/text.h"
 
 namespace brenvik {
 

@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/outcome.h"
-#include "bridge/process_runner.h"
+#include "base/outcome.h"
+#include "base/process_runner.h"
 
 namespace brenvik {
 

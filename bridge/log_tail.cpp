@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "bridge/shared_file.h"
-#include "bridge/text.h"
+#include "base/shared_file.h"
+#include "base/text.h"
 
 namespace brenvik {
 

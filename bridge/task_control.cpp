@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "bridge/text.h"
+#include "base/text.h"
 
 namespace brenvik {
 

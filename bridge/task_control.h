@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/outcome.h"
-#include "bridge/process_runner.h"
+#include "base/outcome.h"
+#include "base/process_runner.h"
 
 namespace brenvik {
 

@@ -7,8 +7,8 @@
 #include <random>
 #include <sstream>
 
-#include "app/environment.h"
-#include "bridge/text.h"
+#include "base/environment.h"
+#include "base/text.h"
 
 namespace test_support {
 

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "bridge/text.h"
+#include "base/text.h"
 #include "tests/support/fake_system.h"
 
 namespace test_support {

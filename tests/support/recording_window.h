@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/host/host_window.h"
+#include "bridge/host_window.h"
 
 namespace test_support {
 

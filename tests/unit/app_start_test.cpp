@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge/process_runner.h"
+#include "base/process_runner.h"
 #include "tests/support/fake_system.h"
 #include "tests/support/test_limits.h"
 

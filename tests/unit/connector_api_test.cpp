@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "bridge/task_control.h"
-#include "bridge/text.h"
+#include "base/text.h"
 #include "tests/support/fake_system.h"
 
 namespace brenvik {

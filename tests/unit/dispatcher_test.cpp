@@ -6,7 +6,7 @@
 #include <map>
 #include <sstream>
 
-#include "bridge/text.h"
+#include "base/text.h"
 #include "tests/support/fake_system.h"
 #include "tests/support/test_limits.h"
 

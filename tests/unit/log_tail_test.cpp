@@ -5,7 +5,7 @@
 #include <fstream>
 #include <random>
 
-#include "bridge/shared_file.h"
+#include "base/shared_file.h"
 #include "tests/support/fake_system.h"
 
 namespace brenvik {

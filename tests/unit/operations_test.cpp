@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
-#include "app/constants.h"
+#include "bridge/constants.h"
 #include "bridge/connector_api.h"
 #include "bridge/task_control.h"
-#include "bridge/text.h"
+#include "base/text.h"
 #include "tests/support/fake_system.h"
 #include "tests/support/recording_window.h"
 

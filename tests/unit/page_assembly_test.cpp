@@ -5,7 +5,7 @@
 #include <fstream>
 #include <random>
 
-#include "app/constants.h"
+#include "app/page_template.h"
 
 namespace brenvik {
 namespace {

@@ -1,11 +1,11 @@
-#include "bridge/process_runner.h"
+#include "base/process_runner.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
-#include "bridge/text.h"
+#include "base/text.h"
 #include "tests/support/fake_system.h"
 #include "tests/support/test_limits.h"
 

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/constants.h"
+#include "app/page_template.h"
+#include "bridge/constants.h"
 
 namespace brenvik {
 namespace {

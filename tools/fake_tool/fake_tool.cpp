@@ -23,7 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/text.h"
+#include "base/text.h"
 #include "tools/fake_tool/platform.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "bridge/command_line.h"
-#include "bridge/text.h"
+#include "base/command_line.h"
+#include "base/text.h"
 #include "tools/fake_tool/platform.h"
 
 namespace fake {

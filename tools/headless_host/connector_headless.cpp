@@ -9,10 +9,10 @@
 #include <mutex>
 #include <string>
 
-#include "app/host/host_window.h"
+#include "bridge/host_window.h"
 #include "bridge/call_dispatcher.h"
 #include "bridge/connector_api.h"
-#include "bridge/text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -15,9 +15,6 @@ inline constexpr std::array<std::string_view, 3> MARKETS = {"FunPay", "Playerok"
 // The dashboard address used when the agent names none; set at configure time.
 extern const std::string_view DEFAULT_SITE;
 
-// The page template, embedded byte for byte from page/dashboard.html.
-extern const std::string_view HTML;
-
 // Folder of the agent, its interpreter and its log: BrenvikConnector inside LOCALAPPDATA,
 // or inside the home folder when LOCALAPPDATA is not set. Worked out on first use.
 const std::filesystem::path& APP_DIR();

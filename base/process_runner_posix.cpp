@@ -10,10 +10,10 @@
 #include <mutex>
 #include <utility>
 
-#include "app/environment.h"
-#include "bridge/process_runner.h"
-#include "bridge/system_error.h"
-#include "bridge/text.h"
+#include "base/environment.h"
+#include "base/process_runner.h"
+#include "base/system_error.h"
+#include "base/text.h"
 
 extern char** environ;
 

@@ -1,10 +1,10 @@
-#include "bridge/browser.h"
+#include "base/browser.h"
 
 #include <windows.h>
 #include <objbase.h>
 #include <shellapi.h>
 
-#include "bridge/text.h"
+#include "base/text.h"
 
 namespace brenvik {
 

@@ -4,11 +4,11 @@
 #include <memory>
 #include <utility>
 
-#include "app/environment.h"
-#include "bridge/command_line.h"
-#include "bridge/process_runner.h"
-#include "bridge/system_error.h"
-#include "bridge/text.h"
+#include "base/environment.h"
+#include "base/command_line.h"
+#include "base/process_runner.h"
+#include "base/system_error.h"
+#include "base/text.h"
 
 namespace brenvik {
 

@@ -1,10 +1,10 @@
-#include "app/environment.h"
+#include "base/environment.h"
 
 #include <windows.h>
 
 #include <vector>
 
-#include "bridge/text.h"
+#include "base/text.h"
 
 namespace brenvik {
 

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "bridge/outcome.h"
+#include "base/outcome.h"
 
 namespace brenvik::host {
 

@@ -1,4 +1,4 @@
-#include "bridge/system_error.h"
+#include "base/system_error.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "bridge/shared_file.h"
+#include "base/shared_file.h"
 
 namespace brenvik {
 

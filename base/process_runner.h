@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/outcome.h"
+#include "base/outcome.h"
 
 namespace brenvik {
 

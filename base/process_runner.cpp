@@ -1,9 +1,9 @@
-#include "bridge/process_runner.h"
+#include "base/process_runner.h"
 
 #include <system_error>
 
-#include "bridge/command_line.h"
-#include "bridge/text.h"
+#include "base/command_line.h"
+#include "base/text.h"
 
 namespace brenvik {
 

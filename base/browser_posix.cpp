@@ -1,4 +1,4 @@
-#include "bridge/browser.h"
+#include "base/browser.h"
 
 namespace brenvik {
 

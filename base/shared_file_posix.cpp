@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "bridge/shared_file.h"
+#include "base/shared_file.h"
 
 namespace brenvik {
 

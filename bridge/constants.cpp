@@ -1,9 +1,9 @@
-#include "app/constants.h"
+#include "bridge/constants.h"
 
 #include <algorithm>
 
-#include "app/environment.h"
-#include "app/site_config.h"
+#include "base/environment.h"
+#include "bridge/site_config.h"
 
 namespace brenvik {
 

@@ -1,8 +1,8 @@
-#include "bridge/system_error.h"
+#include "base/system_error.h"
 
 #include <windows.h>
 
-#include "bridge/text.h"
+#include "base/text.h"
 
 namespace brenvik {
 

@@ -1,4 +1,4 @@
-#include "bridge/shared_file.h"
+#include "base/shared_file.h"
 
 namespace brenvik {
 
