@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/process_runner.h"
+#include "base/text.h"
 #include "tests/support/fake_system.h"
 #include "tests/support/test_limits.h"
 
@@ -43,6 +44,37 @@ TEST(ManagerStart, OtherSystemsAreRefusedUnlessTheFlagIsExact) {
     EXPECT_EQ(result->exit_status, 1);
     EXPECT_EQ(result->standard_error, "Brenvik Connector supports Windows 10/11.\n");
     EXPECT_EQ(result->standard_output, "");
+  }
+}
+
+// Without a display Wine's message boxes return at once, so the refusal can be waited for.
+TEST(ManagerStart, WithoutTheWebEngineTheManagerSaysSoAndExitsWithStatus1) {
+  if (!windows_build()) {
+    GTEST_SKIP() << "the web engine exists only on Windows";
+  }
+  struct Case {
+    const char* name;
+    bool with_loader;
+  };
+  for (const Case& c : {Case{"the package's loader, no runtime", true}, Case{"no loader at all", false}}) {
+    SCOPED_TRACE(c.name);
+    test_support::FakeSystem system;
+    const std::string local_app_data = brenvik::path_to_utf8(system.root());
+    test_support::set_environment("LOCALAPPDATA", &local_app_data);
+    const std::filesystem::path folder = system.root() / "installed";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(manager(), folder / "BrenvikConnector.exe");
+    if (c.with_loader) {
+      std::filesystem::copy_file(test_support::own_folder() / "WebView2Loader.dll", folder / "WebView2Loader.dll");
+    }
+    const auto result =
+        run_process({folder / "BrenvikConnector.exe", {}, std::nullopt, test_limits::generous_timeout});
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->exit_status, 1);
+    EXPECT_EQ(result->standard_error, "");
+    EXPECT_FALSE(std::filesystem::exists(system.app_dir() / "WebView2")) << "no engine profile was begun";
+    EXPECT_TRUE(system.journal().empty()) << "neither the agent nor the task was touched";
+    test_support::set_environment("LOCALAPPDATA", nullptr);
   }
 }
 

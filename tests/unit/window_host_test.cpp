@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/host/bridge_script.h"
+#include "app/host/window_geometry.h"
+#include "app/window_effects.h"
+#include "bridge/call_dispatcher.h"
+
+namespace brenvik {
+namespace {
+
+TEST(BridgeScript, CarriesThePublicMethodNamesInPlaceOfTheTokenAndNothingElseChanges) {
+  const std::vector<std::string>& names = CallDispatcher::method_names();
+  ASSERT_EQ(names.size(), 9u);
+  const std::string script = host::bridge_script(names);
+  EXPECT_EQ(script.find("__BRENVIK_METHODS__"), std::string::npos);
+  const std::string list =
+      R"(["get_state","connect_market","disconnect_market","choose_pairing","toggle_service","open_site",)"
+      R"("minimize_window","toggle_maximize","close_window"])";
+  EXPECT_NE(script.find("const methodNames = " + list + ";"), std::string::npos) << script;
+  for (const std::string& name : names) {
+    EXPECT_NE(name.front(), '_') << name;
+  }
+  // The rest is the shipped file byte for byte.
+  const std::string_view shipped = host::BRIDGE_SCRIPT_TEMPLATE;
+  const std::size_t at = shipped.find("__BRENVIK_METHODS__");
+  ASSERT_NE(at, std::string_view::npos);
+  EXPECT_EQ(script.substr(0, at), shipped.substr(0, at));
+  EXPECT_EQ(script.substr(at + list.size()), shipped.substr(at + std::string_view("__BRENVIK_METHODS__").size()));
+}
+
+struct AttributeCall {
+  std::uint64_t handle;
+  unsigned attribute;
+  int value;
+  unsigned size;
+  bool operator==(const AttributeCall&) const = default;
+};
+
+TEST(WindowsEffects, SetsDarkModeCornersAndBackdropInOrderWhateverEachCallReturns) {
+  struct Case {
+    const char* name;
+    std::vector<long> results;  // what each call returns
+  };
+  const Case cases[] = {
+      {"all accepted", {0, 0, 0}},
+      {"only dark mode known", {0, static_cast<long>(0x80070057), static_cast<long>(0x80070057)}},
+      {"nothing known", {-1, -1, -1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<AttributeCall> calls;
+    apply_dwm_attributes([] { return std::optional<std::uint64_t>(0x1234); },
+                         [&](std::uint64_t handle, unsigned attribute, const int* value, unsigned size) {
+                           calls.push_back({handle, attribute, *value, size});
+                           return c.results[calls.size() - 1];
+                         });
+    const std::vector<AttributeCall> expected = {{0x1234, 20, 1, 4}, {0x1234, 33, 2, 4}, {0x1234, 38, 2, 4}};
+    EXPECT_EQ(calls, expected);
+  }
+}
+
+TEST(WindowsEffects, AFailureToMakeACallEndsTheSequenceSilently) {
+  int made = 0;
+  const SetAttribute counting = [&](std::uint64_t, unsigned, const int*, unsigned) {
+    ++made;
+    return 0L;
+  };
+  apply_dwm_attributes([] { return std::optional<std::uint64_t>(); }, counting);
+  EXPECT_EQ(made, 0) << "no handle, no call";
+  apply_dwm_attributes([]() -> std::optional<std::uint64_t> { throw std::runtime_error("gone"); }, counting);
+  EXPECT_EQ(made, 0) << "an unreadable handle, no call";
+  apply_dwm_attributes([] { return std::optional<std::uint64_t>(7); }, SetAttribute{});
+  EXPECT_EQ(made, 0) << "no DWM function, no call";
+  apply_dwm_attributes([] { return std::optional<std::uint64_t>(7); },
+                       [&](std::uint64_t, unsigned attribute, const int*, unsigned) -> long {
+                         ++made;
+                         if (attribute == 33) {
+                           throw std::runtime_error("call failed");
+                         }
+                         return 0;
+                       });
+  EXPECT_EQ(made, 2) << "the call after the failed one is skipped";
+}
+
+TEST(WindowGeometry, ScalesSizesForTheMonitorsDpi) {
+  struct Case {
+    unsigned dpi;
+    host::Size initial;
+    host::Size minimum;
+  };
+  const Case cases[] = {
+      {96, {1240, 820}, {1020, 690}},
+      {120, {1550, 1025}, {1275, 863}},
+      {144, {1860, 1230}, {1530, 1035}},
+      {192, {2480, 1640}, {2040, 1380}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dpi);
+    EXPECT_EQ(host::scale_for_dpi(host::initial_window_size, c.dpi), c.initial);
+    EXPECT_EQ(host::scale_for_dpi(host::minimum_window_size, c.dpi), c.minimum);
+  }
+}
+
+TEST(WindowGeometry, CentresTheWindowInTheWorkAreaAndKeepsItInside) {
+  struct Case {
+    const char* name;
+    host::Rect area;
+    host::Size size;
+    host::Rect expected;
+  };
+  const Case cases[] = {
+      {"primary monitor above a taskbar", {0, 0, 1920, 1040}, {1240, 820}, {340, 110, 1580, 930}},
+      {"monitor left of the primary", {-1600, 0, 0, 860}, {1240, 820}, {-1420, 20, -180, 840}},
+      {"work area smaller than the window", {0, 0, 1024, 728}, {1240, 820}, {0, 0, 1024, 728}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(host::centered_in(c.area, c.size), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace brenvik
