@@ -31,11 +31,38 @@ class ComApartment {
   HRESULT result_;
 };
 
+// One manager per user session: the claim lasts as long as this object. A second manager
+// would also run its own credential changes beside the first one's.
+class SingleInstance {
+ public:
+  SingleInstance() : mutex_(CreateMutexW(nullptr, FALSE, L"Local\\BrenvikConnector.Manager")) {
+    // Without a mutex at all the manager still starts: better two windows than none.
+    first_ = mutex_ == nullptr || GetLastError() != ERROR_ALREADY_EXISTS;
+  }
+  ~SingleInstance() {
+    if (mutex_ != nullptr) {
+      CloseHandle(mutex_);
+    }
+  }
+  SingleInstance(const SingleInstance&) = delete;
+  SingleInstance& operator=(const SingleInstance&) = delete;
+  bool first() const { return first_; }
+
+ private:
+  HANDLE mutex_;
+  bool first_ = false;
+};
+
 }  // namespace
 
 bool window_host_supported() { return true; }
 
 int run_main_window(ConnectorApi& api, bool debug) {
+  const SingleInstance instance;
+  if (!instance.first()) {
+    host::show_running_window();
+    return 0;
+  }
   const ComApartment apartment;
   host::WindowSettings settings;
   settings.title = std::string(APP_NAME);

@@ -65,6 +65,10 @@ class WebViewWindow final : public Window {
   std::shared_ptr<State> state_;
 };
 
+// Brings the window of a manager already running in this session to the front, restoring
+// it when minimized. False when there is none (yet).
+bool show_running_window();
+
 // Tells the user, in a message box, why the window could not be started.
 void report_start_failure(const StartFailure& failure, const std::string& title);
 

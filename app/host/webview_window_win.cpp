@@ -32,6 +32,7 @@ using Microsoft::WRL::ComPtr;
 namespace {
 
 constexpr wchar_t window_class_name[] = L"BrenvikConnectorWindow";
+constexpr wchar_t resize_border_class_name[] = L"BrenvikResizeBorder";
 // The origin WebView2 gives a document handed over with NavigateToString.
 constexpr wchar_t page_source[] = L"about:blank";
 constexpr COLORREF background_colour = RGB(0x06, 0x08, 0x07);
@@ -133,6 +134,74 @@ std::string hresult_text(HRESULT result) {
 
 Rect to_rect(const RECT& rect) { return {rect.left, rect.top, rect.right, rect.bottom}; }
 
+UINT window_dpi(HWND hwnd) {
+  const UINT dpi = GetDpiForWindow(hwnd);
+  return dpi == 0 ? default_dpi : dpi;
+}
+
+LRESULT hit_code(ResizeZone zone) {
+  switch (zone) {
+    case ResizeZone::left:
+      return HTLEFT;
+    case ResizeZone::right:
+      return HTRIGHT;
+    case ResizeZone::top:
+      return HTTOP;
+    case ResizeZone::bottom:
+      return HTBOTTOM;
+    case ResizeZone::top_left:
+      return HTTOPLEFT;
+    case ResizeZone::top_right:
+      return HTTOPRIGHT;
+    case ResizeZone::bottom_left:
+      return HTBOTTOMLEFT;
+    case ResizeZone::bottom_right:
+      return HTBOTTOMRIGHT;
+    case ResizeZone::none:
+      break;
+  }
+  return HTNOWHERE;
+}
+
+// The resize code of the main window's edge under a screen point, or HTNOWHERE: a
+// maximized or minimized window has no edges to pull.
+LRESULT resize_hit(HWND window, LPARAM screen_point) {
+  if (IsZoomed(window) || IsIconic(window)) {
+    return HTNOWHERE;
+  }
+  RECT bounds{};
+  GetWindowRect(window, &bounds);
+  const int x = static_cast<short>(LOWORD(screen_point)) - bounds.left;
+  const int y = static_cast<short>(HIWORD(screen_point)) - bounds.top;
+  return hit_code(resize_zone({bounds.right - bounds.left, bounds.bottom - bounds.top}, x, y,
+                              resize_border(window_dpi(window))));
+}
+
+// The web view's window covers the client area and takes the mouse, so a thin child above
+// it, cut to a band along the edges, answers for the edges and hands presses to the window.
+LRESULT CALLBACK resize_border_procedure(HWND border, UINT message, WPARAM wparam, LPARAM lparam) {
+  const HWND window = GetParent(border);
+  switch (message) {
+    case WM_NCHITTEST: {
+      const LRESULT code = resize_hit(window, lparam);
+      return code == HTNOWHERE ? HTTRANSPARENT : code;
+    }
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONDBLCLK:
+      return SendMessageW(window, message, wparam, lparam);
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      BeginPaint(border, &paint);
+      EndPaint(border, &paint);
+      return 0;
+    }
+    default:
+      return DefWindowProcW(border, message, wparam, lparam);
+  }
+}
+
 // "JSON files (*.json)" → the pattern in its last parentheses; the whole text names it.
 std::wstring filter_pattern(const std::string& filter) {
   const std::size_t open = filter.rfind('(');
@@ -159,6 +228,7 @@ struct WebViewWindow::State : std::enable_shared_from_this<State> {
   CreateEnvironment create_environment = nullptr;
   HBRUSH background = nullptr;
   HWND hwnd = nullptr;
+  HWND resize_band = nullptr;
   DWORD ui_thread = 0;
 
   // Touched on the UI thread only.
@@ -191,6 +261,7 @@ struct WebViewWindow::State : std::enable_shared_from_this<State> {
   void start_drag();
 
   void on_size(WPARAM kind);
+  void place_resize_band();
   void on_get_min_max_info(MINMAXINFO& info) const;
   LRESULT on_nc_calc_size(WPARAM calculate, LPARAM lparam);
   void on_dpi_changed(const RECT& suggested);
@@ -241,6 +312,12 @@ std::unique_ptr<WebViewWindow> WebViewWindow::create(const WindowSettings& setti
   window_class.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
   window_class.lpszClassName = window_class_name;
   RegisterClassExW(&window_class);
+  WNDCLASSEXW band_class{};
+  band_class.cbSize = sizeof band_class;
+  band_class.lpfnWndProc = &resize_border_procedure;
+  band_class.hInstance = instance;
+  band_class.lpszClassName = resize_border_class_name;
+  RegisterClassExW(&band_class);
 
   // Centred on the monitor under the pointer; the size follows that monitor's DPI below.
   POINT pointer{};
@@ -261,11 +338,18 @@ std::unique_ptr<WebViewWindow> WebViewWindow::create(const WindowSettings& setti
     return nullptr;
   }
   state->ui_thread = GetCurrentThreadId();
+  // Nearly transparent, yet it still takes the mouse.
+  state->resize_band = CreateWindowExW(WS_EX_LAYERED | WS_EX_NOACTIVATE, resize_border_class_name, nullptr,
+                                       WS_CHILD | WS_CLIPSIBLINGS, 0, 0, 0, 0, state->hwnd, nullptr, instance, nullptr);
+  if (state->resize_band != nullptr) {
+    SetLayeredWindowAttributes(state->resize_band, 0, 1, LWA_ALPHA);
+  }
   if (const UINT dpi = GetDpiForWindow(state->hwnd); dpi != 0 && dpi != default_dpi) {
     placed = centered_in(area, scale_for_dpi(initial_window_size, dpi));
     SetWindowPos(state->hwnd, nullptr, placed.left, placed.top, placed.width(), placed.height(),
                  SWP_NOZORDER | SWP_NOACTIVATE);
   }
+  state->place_resize_band();
   return std::unique_ptr<WebViewWindow>(new WebViewWindow(std::move(state)));
 }
 
@@ -383,6 +467,7 @@ HRESULT WebViewWindow::State::configure_web_view() {
   if (IsIconic(hwnd)) {
     (void)controller->put_IsVisible(FALSE);
   }
+  place_resize_band();  // above the engine's own window, now that it exists
 
   ComPtr<ICoreWebView2Settings> web_settings;
   if (result = webview->get_Settings(&web_settings); FAILED(result)) {
@@ -545,6 +630,10 @@ LRESULT WebViewWindow::State::handle(UINT message, WPARAM wparam, LPARAM lparam)
   switch (message) {
     case WM_NCCALCSIZE:
       return on_nc_calc_size(wparam, lparam);
+    case WM_NCHITTEST: {
+      const LRESULT code = resize_hit(hwnd, lparam);
+      return code == HTNOWHERE ? HTCLIENT : code;
+    }
     case WM_GETMINMAXINFO:
       on_get_min_max_info(*reinterpret_cast<MINMAXINFO*>(lparam));
       return 0;
@@ -591,28 +680,59 @@ LRESULT WebViewWindow::State::on_nc_calc_size(WPARAM calculate, LPARAM lparam) {
   if (!calculate) {
     return DefWindowProcW(hwnd, WM_NCCALCSIZE, calculate, lparam);
   }
-  // No system frame or caption: the client area is the whole window. A maximized window
-  // reaches past the monitor by its frame, so keep the page inside the monitor then.
+  // No system frame or caption: the client area is the whole window. Should the system
+  // still place a maximized window past its monitor's work area, the page stays inside it.
   if (IsZoomed(hwnd)) {
     auto& proposed = reinterpret_cast<NCCALCSIZE_PARAMS*>(lparam)->rgrc[0];
-    const UINT dpi = GetDpiForWindow(hwnd);
-    const int frame_x = GetSystemMetricsForDpi(SM_CXFRAME, dpi) + GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi);
-    const int frame_y = GetSystemMetricsForDpi(SM_CYFRAME, dpi) + GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi);
-    proposed.left += frame_x;
-    proposed.right -= frame_x;
-    proposed.top += frame_y;
-    proposed.bottom -= frame_y;
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor)) {
+      RECT inside{};
+      if (IntersectRect(&inside, &proposed, &monitor.rcWork)) {
+        proposed = inside;
+      }
+    }
   }
   return 0;
 }
 
 void WebViewWindow::State::on_get_min_max_info(MINMAXINFO& info) const {
-  const UINT dpi = GetDpiForWindow(hwnd);
-  const Size minimum = scale_for_dpi(minimum_window_size, dpi == 0 ? default_dpi : dpi);
+  const Size minimum = minimum_track_size(window_dpi(hwnd));
   info.ptMinTrackSize = {minimum.width, minimum.height};
+  // Maximized onto the work area of the monitor the window is on now, taskbar left visible.
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    const Placement maximized = maximized_placement(to_rect(monitor.rcMonitor), to_rect(monitor.rcWork));
+    info.ptMaxPosition = {maximized.x, maximized.y};
+    info.ptMaxSize = {maximized.size.width, maximized.size.height};
+  }
+}
+
+void WebViewWindow::State::place_resize_band() {
+  if (resize_band == nullptr) {
+    return;
+  }
+  // The band is there only while the window has edges to pull.
+  if (IsZoomed(hwnd) || IsIconic(hwnd)) {
+    ShowWindow(resize_band, SW_HIDE);
+    SetWindowRgn(resize_band, nullptr, FALSE);
+    return;
+  }
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  const int border = resize_border(window_dpi(hwnd));
+  HRGN band = CreateRectRgn(0, 0, client.right, client.bottom);
+  HRGN inside = CreateRectRgn(border, border, client.right - border, client.bottom - border);
+  CombineRgn(band, band, inside, RGN_DIFF);
+  DeleteObject(inside);
+  SetWindowPos(resize_band, HWND_TOP, 0, 0, client.right, client.bottom, SWP_NOACTIVATE);
+  SetWindowRgn(resize_band, band, TRUE);  // the window owns the region from here on
+  ShowWindow(resize_band, SW_SHOWNOACTIVATE);
 }
 
 void WebViewWindow::State::on_size(WPARAM kind) {
+  place_resize_band();
   if (!controller) {
     return;
   }
@@ -765,6 +885,19 @@ Outcome<FileChoice> WebViewWindow::State::show_open_dialog(const OpenFileRequest
     return FileChoice{paths.front()};
   }
   return FileChoice{std::move(paths)};
+}
+
+bool show_running_window() {
+  const HWND running = FindWindowW(window_class_name, nullptr);
+  if (running == nullptr) {
+    return false;
+  }
+  if (IsIconic(running)) {
+    ShowWindow(running, SW_RESTORE);
+  }
+  // Started by the user just now, this process may hand the foreground on.
+  SetForegroundWindow(running);
+  return true;
 }
 
 void report_start_failure(const StartFailure& failure, const std::string& title) {

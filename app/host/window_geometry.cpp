@@ -21,4 +21,52 @@ Rect centered_in(const Rect& area, Size size) {
   return {left, top, left + width, top + height};
 }
 
+ResizeZone resize_zone(Size window, int x, int y, int border) {
+  if (x < 0 || y < 0 || x >= window.width || y >= window.height || border <= 0) {
+    return ResizeZone::none;
+  }
+  const int corner = 2 * border;
+  const bool left = x < border;
+  const bool right = x >= window.width - border;
+  const bool top = y < border;
+  const bool bottom = y >= window.height - border;
+  const bool near_left = x < corner;
+  const bool near_right = x >= window.width - corner;
+  const bool near_top = y < corner;
+  const bool near_bottom = y >= window.height - corner;
+  if ((top && near_left) || (left && near_top)) {
+    return ResizeZone::top_left;
+  }
+  if ((top && near_right) || (right && near_top)) {
+    return ResizeZone::top_right;
+  }
+  if ((bottom && near_left) || (left && near_bottom)) {
+    return ResizeZone::bottom_left;
+  }
+  if ((bottom && near_right) || (right && near_bottom)) {
+    return ResizeZone::bottom_right;
+  }
+  if (left) {
+    return ResizeZone::left;
+  }
+  if (right) {
+    return ResizeZone::right;
+  }
+  if (top) {
+    return ResizeZone::top;
+  }
+  if (bottom) {
+    return ResizeZone::bottom;
+  }
+  return ResizeZone::none;
+}
+
+int resize_border(unsigned dpi) { return scale_for_dpi(resize_border_at_96_dpi, dpi); }
+
+Placement maximized_placement(const Rect& monitor, const Rect& work_area) {
+  return {work_area.left - monitor.left, work_area.top - monitor.top, {work_area.width(), work_area.height()}};
+}
+
+Size minimum_track_size(unsigned dpi) { return scale_for_dpi(minimum_window_size, dpi == 0 ? default_dpi : dpi); }
+
 }  // namespace brenvik::host

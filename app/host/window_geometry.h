@@ -32,4 +32,27 @@ Size scale_for_dpi(Size size, unsigned dpi);
 // larger than the area is shrunk to it.
 Rect centered_in(const Rect& area, Size size);
 
+// The edge or corner of a window that a point grabs for resizing, or none. A corner reaches
+// twice the border's thickness along each of its edges, so it is easy to catch.
+enum class ResizeZone { none, left, right, top, bottom, top_left, top_right, bottom_left, bottom_right };
+// `x` and `y` are relative to the window's top-left corner; `window` is its whole size.
+ResizeZone resize_zone(Size window, int x, int y, int border);
+
+// The thickness of the band along the edges that resizes the window.
+inline constexpr int resize_border_at_96_dpi = 6;
+int resize_border(unsigned dpi);
+
+// Where a maximized window goes: the work area of its monitor (the taskbar stays visible),
+// as a position relative to the monitor's top-left corner and a size.
+struct Placement {
+  int x = 0;
+  int y = 0;
+  Size size;
+  bool operator==(const Placement&) const = default;
+};
+Placement maximized_placement(const Rect& monitor, const Rect& work_area);
+
+// The smallest size the user may give the window at a DPI.
+Size minimum_track_size(unsigned dpi);
+
 }  // namespace brenvik::host

@@ -127,3 +127,71 @@ TEST(WindowGeometry, CentresTheWindowInTheWorkAreaAndKeepsItInside) {
 
 }  // namespace
 }  // namespace brenvik
+
+namespace brenvik {
+namespace {
+
+TEST(WindowGeometry, EdgesAndCornersResizeAndTheInsideDoesNot) {
+  using host::ResizeZone;
+  const host::Size window{1240, 820};
+  const int border = 6;
+  struct Case {
+    int x;
+    int y;
+    ResizeZone zone;
+  };
+  const Case cases[] = {
+      {0, 400, ResizeZone::left},         {5, 400, ResizeZone::left},          {6, 400, ResizeZone::none},
+      {1239, 400, ResizeZone::right},     {1234, 400, ResizeZone::right},      {1233, 400, ResizeZone::none},
+      {600, 0, ResizeZone::top},          {600, 5, ResizeZone::top},           {600, 20, ResizeZone::none},
+      {600, 819, ResizeZone::bottom},     {600, 814, ResizeZone::bottom},      {600, 813, ResizeZone::none},
+      {0, 0, ResizeZone::top_left},       {11, 0, ResizeZone::top_left},       {0, 11, ResizeZone::top_left},
+      {12, 0, ResizeZone::top},           {0, 12, ResizeZone::left},           {1239, 0, ResizeZone::top_right},
+      {1228, 3, ResizeZone::top_right},   {0, 819, ResizeZone::bottom_left},   {1239, 819, ResizeZone::bottom_right},
+      {1236, 810, ResizeZone::bottom_right}, {620, 410, ResizeZone::none},     {-1, 400, ResizeZone::none},
+      {1240, 400, ResizeZone::none},      {600, 820, ResizeZone::none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+    EXPECT_EQ(host::resize_zone(window, c.x, c.y, border), c.zone);
+  }
+  EXPECT_EQ(host::resize_zone(window, 0, 400, 0), ResizeZone::none) << "no border, no zone";
+}
+
+TEST(WindowGeometry, TheBorderAndTheMinimumFollowTheDpi) {
+  struct Case {
+    unsigned dpi;
+    int border;
+    host::Size minimum;
+  };
+  const Case cases[] = {{96, 6, {1020, 690}}, {144, 9, {1530, 1035}}, {192, 12, {2040, 1380}}, {0, 6, {1020, 690}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dpi);
+    if (c.dpi != 0) {
+      EXPECT_EQ(host::resize_border(c.dpi), c.border);
+    }
+    EXPECT_EQ(host::minimum_track_size(c.dpi), c.minimum);
+  }
+}
+
+TEST(WindowGeometry, AMaximizedWindowFillsItsMonitorsWorkAreaOnly) {
+  struct Case {
+    const char* name;
+    host::Rect monitor;
+    host::Rect work;
+    host::Placement expected;
+  };
+  const Case cases[] = {
+      {"taskbar at the bottom", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, {0, 0, {1920, 1040}}},
+      {"taskbar on the left", {0, 0, 1920, 1080}, {62, 0, 1920, 1080}, {62, 0, {1858, 1080}}},
+      {"second monitor left of the primary, taskbar on top", {-2560, -200, 0, 1240}, {-2560, -152, 0, 1240},
+       {0, 48, {2560, 1392}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(host::maximized_placement(c.monitor, c.work), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace brenvik
