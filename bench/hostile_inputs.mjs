@@ -56,9 +56,9 @@ const cases = [
   { name: 'log: 1 GiB of NULs', log: (path) => symlinkSync(bigFile('nul.log', 0), path), input: [getState] },
 ];
 
-// What the host printed, summarised without holding a huge line in memory.
-function summarise(line) {
-  if (line.length > 64 << 20) return `${(line.length / 2 ** 20).toFixed(0)} MiB line`;
+// What the host printed, summarised; a huge line is only measured.
+function summarise(line, length) {
+  if (!line) return `a line of ${(length / 2 ** 20).toFixed(0)} MiB`;
   const message = JSON.parse(line.toString('utf8'));
   if (message.event) return null;
   if (message.error !== undefined) {
@@ -83,14 +83,24 @@ async function run(entry) {
     detached: true,
   });
   const answers = [];
-  let pending = Buffer.alloc(0);
+  let pieces = [];
+  let length = 0;
+  const keep = (piece) => {
+    length += piece.length;
+    if (pieces && length <= 64 << 20) pieces.push(piece);
+    else pieces = null;
+  };
   child.stdout.on('data', (data) => {
-    pending = Buffer.concat([pending, data]);
-    for (let end = pending.indexOf(10); end >= 0; end = pending.indexOf(10)) {
-      const summary = summarise(pending.subarray(0, end));
+    let start = 0;
+    for (let end = data.indexOf(10); end >= 0; end = data.indexOf(10, start)) {
+      keep(data.subarray(start, end));
+      const summary = summarise(pieces && Buffer.concat(pieces), length);
       if (summary) answers.push(summary);
-      pending = pending.subarray(end + 1);
+      pieces = [];
+      length = 0;
+      start = end + 1;
     }
+    if (start < data.length) keep(data.subarray(start));
   });
   let report = '';
   child.stderr.on('data', (data) => { report += data; });

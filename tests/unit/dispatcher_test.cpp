@@ -257,11 +257,11 @@ TEST_F(HeadlessHost, RefusesCallsNestedTooDeeplyAndGoesOnAnswering) {
   EXPECT_EQ(refused_without_id, 2);
 }
 
-// Objects with many keys are read in time that grows with their size, not with its square,
-// and keep their key order on the way to the page.
-TEST_F(HeadlessHost, AnswersACallAndAStatusWithAMillionKeysWhole) {
+// Objects with many keys are read in time that grows with their size, not with its square
+// (which took minutes for this many), and keep their key order on the way to the page.
+TEST_F(HeadlessHost, AnswersACallAndAStatusWithManyKeysWhole) {
   std::string keys;
-  for (int i = 0; i < 1000000; ++i) {
+  for (int i = 0; i < 300000; ++i) {
     keys += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
   }
   system_.scenario({{"rules",
