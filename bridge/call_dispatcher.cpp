@@ -99,68 +99,6 @@ Json error_answer(const Json& id, const std::string& text) {
   return answer;
 }
 
-// The id of a call that is refused as a whole, so the page's promise for it still ends:
-// a plain value under the top-level key "id", found without building anything.
-class TopLevelId {
- public:
-  using number_integer_t = Json::number_integer_t;
-  using number_unsigned_t = Json::number_unsigned_t;
-  using number_float_t = Json::number_float_t;
-  using string_t = Json::string_t;
-  using binary_t = Json::binary_t;
-
-  bool null() { return plain(nullptr); }
-  bool boolean(bool value) { return plain(value); }
-  bool number_integer(number_integer_t value) { return plain(value); }
-  bool number_unsigned(number_unsigned_t value) { return plain(value); }
-  bool number_float(number_float_t value, const string_t&) { return plain(value); }
-  bool string(string_t& value) { return plain(value); }
-  bool binary(binary_t&) { return false; }
-  bool start_object(std::size_t) { return open(); }
-  bool key(string_t& name) {
-    at_id_ = depth_ == 1 && name == "id";
-    return true;
-  }
-  bool end_object() { return close(); }
-  bool start_array(std::size_t) { return depth_ > 0 && open(); }
-  bool end_array() { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
-
-  Json take() { return std::move(id_); }
-
- private:
-  template <class Value>
-  bool plain(Value&& value) {
-    if (at_id_) {
-      id_ = Json(std::forward<Value>(value));
-      at_id_ = false;
-    }
-    return depth_ > 0;
-  }
-  bool open() {
-    if (at_id_) {
-      id_ = nullptr;  // a nested id cannot be trusted to be whole
-      at_id_ = false;
-    }
-    ++depth_;
-    return true;
-  }
-  bool close() {
-    --depth_;
-    return depth_ > 0;
-  }
-
-  std::size_t depth_ = 0;
-  bool at_id_ = false;
-  Json id_ = nullptr;
-};
-
-Json refused_call_id(std::string_view line) {
-  TopLevelId finder;
-  Json::sax_parse(line.begin(), line.end(), &finder);
-  return finder.take();
-}
-
 }  // namespace
 
 CallDispatcher::ParsedCall CallDispatcher::parse_call(std::string_view line) {
@@ -168,7 +106,8 @@ CallDispatcher::ParsedCall CallDispatcher::parse_call(std::string_view line) {
   if (parsed) {
     return {std::move(parsed).value(), Json()};
   }
-  return {std::nullopt, error_answer(refused_call_id(line), "Вызов не разобран: " + parsed.error() + ".")};
+  // The id, where the line still shows it, lets the page's promise for the call end.
+  return {std::nullopt, error_answer(top_level_value(line, "id"), "Вызов не разобран: " + parsed.error() + ".")};
 }
 
 CallDispatcher::CallDispatcher(ConnectorApi& api) : api_(api) {}

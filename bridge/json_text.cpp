@@ -11,10 +11,10 @@ namespace {
 
 using Members = Json::object_t::Container;
 
-// Builds the value from the reader's events. Unlike the plain reader's builder it appends
-// each key without looking for an earlier one (which makes an object of n keys cost n²)
-// and settles repeated keys once the object is complete.
-class Builder {
+// What the reader tells a handler, with every plain value passed on as one Json to
+// `Handler::value`; binary values are not part of JSON text.
+template <class Handler>
+class ValueEvents {
  public:
   using number_integer_t = Json::number_integer_t;
   using number_unsigned_t = Json::number_unsigned_t;
@@ -22,14 +22,29 @@ class Builder {
   using string_t = Json::string_t;
   using binary_t = Json::binary_t;
 
-  bool null() { return place(nullptr); }
-  bool boolean(bool value) { return place(value); }
-  bool number_integer(number_integer_t value) { return place(value); }
-  bool number_unsigned(number_unsigned_t value) { return place(value); }
-  bool number_float(number_float_t value, const string_t&) { return place(value); }
-  bool string(string_t& value) { return place(std::move(value)); }
-  bool binary(binary_t&) { return false; }  // not part of JSON text
+  bool null() { return self().value(nullptr); }
+  bool boolean(bool value) { return self().value(value); }
+  bool number_integer(number_integer_t value) { return self().value(value); }
+  bool number_unsigned(number_unsigned_t value) { return self().value(value); }
+  bool number_float(number_float_t value, const string_t&) { return self().value(value); }
+  bool string(string_t& value) { return self().value(std::move(value)); }
+  bool binary(binary_t&) { return false; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
+ private:
+  Handler& self() { return static_cast<Handler&>(*this); }
+};
+
+// Builds the value from the reader's events. Unlike the plain reader's builder it appends
+// each key without looking for an earlier one (which makes an object of n keys cost n²)
+// and settles repeated keys once the object is complete.
+class Builder : public ValueEvents<Builder> {
+ public:
+  template <class Value>
+  bool value(Value&& plain) {
+    put(std::forward<Value>(plain));
+    return true;
+  }
   bool start_object(std::size_t) { return open(Json::object()); }
   bool key(string_t& name) {
     Members& members = open_.back()->get_ref<Json::object_t&>();
@@ -47,7 +62,6 @@ class Builder {
     open_.pop_back();
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
   bool too_deep() const { return too_deep_; }
   Json take() { return std::move(root_); }
@@ -68,12 +82,6 @@ class Builder {
     }
     *member_ = Json(std::forward<Value>(value));
     return member_;
-  }
-
-  template <class Value>
-  bool place(Value&& value) {
-    put(std::forward<Value>(value));
-    return true;
   }
 
   bool open(Json container) {
@@ -129,7 +137,57 @@ class Builder {
   bool too_deep_ = false;
 };
 
+// Looks for a plain value under one key of the outermost object, building nothing else.
+class TopLevelValue : public ValueEvents<TopLevelValue> {
+ public:
+  explicit TopLevelValue(std::string_view key) : key_(key) {}
+
+  template <class Value>
+  bool value(Value&& plain) {
+    if (at_key_) {
+      found_ = Json(std::forward<Value>(plain));
+      at_key_ = false;
+    }
+    return depth_ > 0;
+  }
+  bool start_object(std::size_t) { return open(); }
+  bool key(string_t& name) {
+    at_key_ = depth_ == 1 && name == key_;
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return depth_ > 0 && open(); }
+  bool end_array() { return close(); }
+
+  Json take() { return std::move(found_); }
+
+ private:
+  bool open() {
+    if (at_key_) {
+      found_ = nullptr;  // a structured value under the key is not looked into
+      at_key_ = false;
+    }
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return depth_ > 0;
+  }
+
+  std::string_view key_;
+  std::size_t depth_ = 0;
+  bool at_key_ = false;
+  Json found_ = nullptr;
+};
+
 }  // namespace
+
+Json top_level_value(std::string_view text, std::string_view key) {
+  TopLevelValue finder(key);
+  Json::sax_parse(text.begin(), text.end(), &finder);
+  return finder.take();
+}
 
 Outcome<Json> parse_json_text(std::string_view text) {
   if (text.find('\0') != std::string_view::npos) {

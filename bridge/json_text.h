@@ -23,4 +23,8 @@ inline constexpr std::size_t max_json_depth = 256;
 // (the plain reader would stop there and take what came before), anything but one value.
 Outcome<Json> parse_json_text(std::string_view text);
 
+// The plain value (no array or object) under `key` in the outermost object of a JSON text,
+// or null; read as far as the text allows and at any depth, so it works on refused texts.
+Json top_level_value(std::string_view text, std::string_view key);
+
 }  // namespace brenvik
