@@ -24,7 +24,9 @@ SharedReadFile::~SharedReadFile() = default;
 
 std::optional<SharedReadFile> SharedReadFile::open(const std::filesystem::path& path) {
   auto native = std::make_unique<Native>();
-  native->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // A FIFO at the path would block a plain open until some writer came; without blocking
+  // it opens at once and is then refused with everything else that is not a regular file.
+  native->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (native->fd < 0) {
     return std::nullopt;
   }

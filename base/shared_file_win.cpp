@@ -26,6 +26,11 @@ std::optional<SharedReadFile> SharedReadFile::open(const std::filesystem::path& 
   if (native->handle == INVALID_HANDLE_VALUE) {
     return std::nullopt;
   }
+  // A pipe or a character device at the path would block the first read until its other
+  // end writes; only a file on disk is read.
+  if (GetFileType(native->handle) != FILE_TYPE_DISK) {
+    return std::nullopt;
+  }
   BY_HANDLE_FILE_INFORMATION information{};
   if (!GetFileInformationByHandle(native->handle, &information) ||
       (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {

@@ -8,6 +8,8 @@ namespace {
 
 constexpr char32_t replacement_character = 0xFFFD;
 
+bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
 struct Decoded {
   char32_t code_point;
   std::size_t length;  // bytes consumed; an invalid subsequence yields U+FFFD
@@ -224,7 +226,7 @@ std::string_view trim(std::string_view text) {
   while (end > begin) {
     // Step back to the start of the last character (at most three continuation bytes).
     std::size_t start = end - 1;
-    while (start > begin && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+    while (start > begin && end - start < 4 && is_continuation(text[start])) {
       --start;
     }
     const Decoded decoded = decode_at(text, start);
@@ -234,6 +236,28 @@ std::string_view trim(std::string_view text) {
     end = start;
   }
   return text.substr(begin, end - begin);
+}
+
+std::string_view utf8_head(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) {
+    return text;
+  }
+  std::size_t end = max_bytes;
+  while (end > 0 && is_continuation(text[end])) {
+    --end;
+  }
+  return text.substr(0, end);
+}
+
+std::string_view utf8_tail(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) {
+    return text;
+  }
+  std::size_t start = text.size() - max_bytes;
+  while (start < text.size() && is_continuation(text[start])) {
+    ++start;
+  }
+  return text.substr(start);
 }
 
 std::wstring widen(std::string_view utf8) {

@@ -34,6 +34,11 @@ std::size_t line_boundary_ending_at(std::string_view bytes, std::size_t end);
 // the Unicode space separators, LS, PS) from both ends of UTF-8 text.
 std::string_view trim(std::string_view text);
 
+// The longest start, or end, of UTF-8 text that fits in `max_bytes` without splitting a
+// character; for texts that must be cut before they are shown.
+std::string_view utf8_head(std::string_view text, std::size_t max_bytes);
+std::string_view utf8_tail(std::string_view text, std::size_t max_bytes);
+
 // UTF-8 <-> wide text (UTF-16 where wchar_t is 16 bits, UTF-32 elsewhere). Invalid
 // input becomes U+FFFD.
 std::wstring widen(std::string_view utf8);

@@ -3,6 +3,8 @@
 #include <exception>
 #include <thread>
 
+#include "base/text.h"
+
 namespace brenvik {
 
 namespace {
@@ -19,11 +21,18 @@ struct Method {
   Invoke invoke;
 };
 
-BadCall wrong_params(const char* name) {
-  return BadCall{std::string("Неверные параметры вызова ") + name + "."};
+// A page never sends a long name; a hostile one must not come back whole in the answer.
+std::string quoted_name(std::string_view name) {
+  constexpr std::size_t longest = 64;
+  const std::string_view head = utf8_head(name, longest);
+  return head.size() == name.size() ? std::string(name) : std::string(head) + "…";
 }
 
-void expect_count(const Json& params, std::size_t low, std::size_t high, const char* name) {
+BadCall wrong_params(std::string_view name) {
+  return BadCall{"Неверные параметры вызова " + quoted_name(name) + "."};
+}
+
+void expect_count(const Json& params, std::size_t low, std::size_t high, std::string_view name) {
   if (params.size() < low || params.size() > high) {
     throw wrong_params(name);
   }
@@ -92,6 +101,15 @@ Json error_answer(const Json& id, const std::string& text) {
 
 }  // namespace
 
+CallDispatcher::ParsedCall CallDispatcher::parse_call(std::string_view line) {
+  Outcome<Json> parsed = parse_json_text(line);
+  if (parsed) {
+    return {std::move(parsed).value(), Json()};
+  }
+  // The id, where the line still shows it, lets the page's promise for the call end.
+  return {std::nullopt, error_answer(top_level_value(line, "id"), "Вызов не разобран: " + parsed.error() + ".")};
+}
+
 CallDispatcher::CallDispatcher(ConnectorApi& api) : api_(api) {}
 
 CallDispatcher::~CallDispatcher() { wait_idle(); }
@@ -119,7 +137,7 @@ Json CallDispatcher::answer(const Json& call) {
   const Json params = call.contains("params") ? call["params"] : Json::array();
   try {
     if (!params.is_array()) {
-      throw wrong_params(name->get_ref<const std::string&>().c_str());
+      throw wrong_params(name->get_ref<const std::string&>());
     }
     for (const Method& method : methods) {
       if (*name == method.name) {
@@ -129,7 +147,7 @@ Json CallDispatcher::answer(const Json& call) {
         return answer;
       }
     }
-    return error_answer(id, "Неизвестный метод: " + name->get<std::string>() + ".");
+    return error_answer(id, "Неизвестный метод: " + quoted_name(name->get_ref<const std::string&>()) + ".");
   } catch (const BadCall& bad) {
     return error_answer(id, bad.text);
   } catch (const std::exception& error) {

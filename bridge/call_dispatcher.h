@@ -3,7 +3,9 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bridge/connector_api.h"
@@ -25,6 +27,14 @@ class CallDispatcher {
 
   // The names the page may call, in declaration order.
   static const std::vector<std::string>& method_names();
+
+  // A line the page posted: its message, or the error answer that refuses the line.
+  struct ParsedCall {
+    std::optional<Json> message;  // a call, or another message the host handles itself
+    Json refusal;                 // without a message: {"id": the call's id or null, "error": why}
+  };
+  // Every host reads the page's lines with this, so all refuse hostile ones alike.
+  static ParsedCall parse_call(std::string_view line);
 
   // Runs the call on a thread of its own and hands the answer to `deliver` there; answers
   // come in order of completion. A call that could not be parsed (discarded) gets an error

@@ -63,12 +63,12 @@ Json ConnectorApi::_safe_status() const {
   if (!result || result->exit_status != 0 || trim(result->standard_output).empty()) {
     return fallback_status();
   }
-  Json status = Json::parse(result->standard_output, nullptr, /*allow_exceptions=*/false);
+  Outcome<Json> status = parse_json_text(result->standard_output);
   // Only an object can carry the snapshot's keys; anything else counts as no status.
-  if (status.is_discarded() || !status.is_object()) {
+  if (!status || !status->is_object()) {
     return fallback_status();
   }
-  return status;
+  return std::move(status).value();
 }
 
 std::vector<std::string> ConnectorApi::_logs() const { return read_log_tail(_log_path, log_tail_lines); }

@@ -7,18 +7,15 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "base/outcome.h"
 #include "base/process_runner.h"
+#include "bridge/json_text.h"
 
 namespace brenvik {
 
 namespace host {
 class Window;
 }
-
-using Json = nlohmann::ordered_json;
 
 inline constexpr std::size_t log_tail_lines = 120;
 

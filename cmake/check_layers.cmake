@@ -1,6 +1,6 @@
 # Fails when a file includes a header from a layer above its own. The layers, lowest first:
 # base (knows nothing of the product) <- bridge (what the page reaches) <- app (main and
-# the window hosts). tools/, tests/ and bench/ may use every layer and none may use them.
+# the window hosts). tools/, tests/, bench/ and fuzz/ may use every layer and none may use them.
 # Usage: cmake -DSOURCE_DIR=<tree> -P check_layers.cmake
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR is not set")
@@ -8,7 +8,7 @@ endif()
 get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
 
 set(layers base bridge app)
-set(upper_folders tools tests bench)
+set(upper_folders tools tests bench fuzz)
 set(violations 0)
 foreach(layer IN LISTS layers)
   list(FIND layers ${layer} rank)

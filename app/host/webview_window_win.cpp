@@ -550,7 +550,12 @@ HRESULT WebViewWindow::State::on_web_message(ICoreWebView2WebMessageReceivedEven
   if (FAILED(args->get_WebMessageAsJson(text.out()))) {
     return S_OK;
   }
-  Json message = Json::parse(narrow(text.view()), nullptr, /*allow_exceptions=*/false);
+  CallDispatcher::ParsedCall parsed = CallDispatcher::parse_call(narrow(text.view()));
+  if (!parsed.message) {
+    deliver(parsed.refusal);
+    return S_OK;
+  }
+  Json& message = *parsed.message;
   if (message.is_object() && message.contains("event") && !message.contains("id")) {
     if (message["event"] == "drag") {
       start_drag();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,6 +17,24 @@ std::filesystem::path sibling_program(const std::string& stem);
 
 // Sets or clears an environment variable of this process, and so of its children.
 void set_environment(const std::string& name, const std::string* value);
+
+// A pipe that nobody writes to, named by a path a log reader could be given: a FIFO in
+// `folder` on POSIX, a named pipe on Windows (where no file path can name one). Ending it
+// lets a reader that waits on it go on.
+class IdlePipe {
+ public:
+  explicit IdlePipe(const std::filesystem::path& folder);
+  ~IdlePipe();
+  IdlePipe(const IdlePipe&) = delete;
+  IdlePipe& operator=(const IdlePipe&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  void end();
+
+ private:
+  std::filesystem::path path_;
+  std::intptr_t handle_ = -1;
+};
 
 // A throw-away folder with the agent's stand-ins in place:
 //   root/BrenvikConnector (APP_DIR) with brenvik_agent.py and .venv/Scripts/python.exe,

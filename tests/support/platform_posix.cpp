@@ -1,4 +1,9 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <stdexcept>
 
 #include "tests/support/fake_system.h"
 
@@ -12,6 +17,27 @@ void set_environment(const std::string& name, const std::string* value) {
   } else {
     ::unsetenv(name.c_str());
   }
+}
+
+IdlePipe::IdlePipe(const std::filesystem::path& folder) : path_(folder / "connector.log") {
+  if (::mkfifo(path_.c_str(), 0600) != 0) {
+    throw std::runtime_error("mkfifo failed");
+  }
+}
+
+IdlePipe::~IdlePipe() { end(); }
+
+void IdlePipe::end() {
+  if (path_.empty()) {
+    return;
+  }
+  // A reader waiting in open() for a writer goes on once one comes and goes.
+  const int writer = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+  if (writer >= 0) {
+    ::close(writer);
+  }
+  ::unlink(path_.c_str());
+  path_.clear();
 }
 
 }  // namespace test_support

@@ -1,5 +1,9 @@
 #include <windows.h>
 
+#include <random>
+#include <stdexcept>
+#include <string>
+
 #include "base/text.h"
 #include "tests/support/fake_system.h"
 
@@ -17,6 +21,26 @@ void set_environment(const std::string& name, const std::string* value) {
     SetEnvironmentVariableW(wide_name.c_str(), brenvik::widen(*value).c_str());
   } else {
     SetEnvironmentVariableW(wide_name.c_str(), nullptr);
+  }
+}
+
+IdlePipe::IdlePipe(const std::filesystem::path&)
+    : path_(L"\\\\.\\pipe\\brenvik-test-" + std::to_wstring(std::random_device{}())) {
+  const HANDLE server = CreateNamedPipeW(path_.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 0, 0,
+                                         nullptr);
+  if (server == INVALID_HANDLE_VALUE) {
+    throw std::runtime_error("CreateNamedPipeW failed");
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(server);
+}
+
+IdlePipe::~IdlePipe() { end(); }
+
+void IdlePipe::end() {
+  // A reader waiting in ReadFile gets a broken pipe once the server end is closed.
+  if (handle_ != -1) {
+    CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = -1;
   }
 }
 

@@ -10,6 +10,8 @@ using namespace std::chrono_literals;
 
 // A child that must be ended by its limit.
 inline constexpr auto short_timeout = 2s;
+// How long a call that must not wait on anything may take before a test calls it stuck.
+inline constexpr auto stuck_call = 10s;
 // How much later than its limit an overdue call may return.
 inline constexpr auto termination_slack = 1s;
 // Ample time for a quick child, also under a cold Wine.

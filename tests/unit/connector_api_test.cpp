@@ -22,6 +22,18 @@ Json rule(const char* tool, Json args, Json reply) {
   return reply;
 }
 
+std::string hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  for (const unsigned char byte : bytes) {
+    text += digits[byte >> 4];
+    text += digits[byte & 15];
+  }
+  return text;
+}
+
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
 class Bridge : public testing::Test {
  protected:
   FakeSystem system_;
@@ -65,6 +77,10 @@ TEST_F(Bridge, EveryAgentFailureGivesTheFallbackStatusWithLiveServiceAndLogs) {
       {"not JSON", {{"stdout", "Traceback (most recent call last):"}}},
       {"JSON followed by text", {{"stdout", R"({"paired":true} trailing)"}}},
       {"JSON but not an object", {{"stdout", "[1,2,3]"}}},
+      // The plain reader stops at a NUL and would take the object before it.
+      {"JSON, a NUL, then more text", {{"stdout_hex", hex(std::string(R"({"paired":true})") + '\0' + "more")}}},
+      {"nested 100,000 deep", {{"stdout", R"({"paired":true,"x":)" + nested(100000) + "}"}}},
+      {"nested one level past the limit", {{"stdout", R"({"paired":true,"x":)" + nested(256) + "}"}}},
   };
   system_.write_file("connector.log", "only line");
   for (const auto& c : cases) {
@@ -76,6 +92,15 @@ TEST_F(Bridge, EveryAgentFailureGivesTheFallbackStatusWithLiveServiceAndLogs) {
               R"({"version":"1.3.0","paired":false,"siteUrl":null,"agentId":null,"accounts":[],)"
               R"("serviceRunning":false,"logs":["only line"],"appVersion":"1.3.0"})");
   }
+}
+
+TEST_F(Bridge, StatusNestedUpToTheLimitReachesThePageWhole) {
+  const std::string status = R"({"paired":true,"x":)" + nested(255) + R"(,"paired":false})";
+  system_.scenario({{"rules", {rule("agent", {"status"}, {{"stdout", status}}), rule("powershell", nullptr, {{"stdout", "Ready"}})}}});
+  const auto state = api_.get_state();
+  ASSERT_TRUE(state) << state.error();
+  // A repeated key keeps its first place and its last value, as with any JSON reader of ours.
+  EXPECT_EQ(state->dump(), R"({"paired":false,"x":)" + nested(255) + R"(,"serviceRunning":false,"logs":[],"appVersion":"1.3.0"})");
 }
 
 TEST_F(Bridge, MissingComponentsStartNoAgentAndAreFoundAgainWithoutARestart) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -56,6 +58,74 @@ TEST(Dispatcher, MalformedCallsGetAnErrorAnswerAndTouchNothing) {
   EXPECT_TRUE(system.journal().empty());
 }
 
+// A page never sends a long name; a hostile one must not come back whole.
+TEST(Dispatcher, QuotesOnlyTheStartOfALongMethodName) {
+  FakeSystem system;
+  ConnectorApi api{system.app_dir()};
+  CallDispatcher dispatcher{api};
+  const std::string huge(8 * 1024 * 1024, 'x');
+  std::string cyrillic;
+  for (int i = 0; i < 100; ++i) {
+    cyrillic += "\xD0\xB6";
+  }
+  const struct {
+    const char* name;
+    Json call;
+    std::string start;
+  } cases[] = {
+      {"unknown 8 MiB name", {{"id", 1}, {"method", huge}, {"params", Json::array()}}, "Неизвестный метод: xxx"},
+      {"8 MiB name with params of the wrong shape", {{"id", 2}, {"method", huge}, {"params", "none"}},
+       "Неверные параметры вызова xxx"},
+      {"long Cyrillic name", {{"id", 3}, {"method", cyrillic}}, "Неизвестный метод: \xD0\xB6"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json answer = dispatcher.answer(c.call);
+    ASSERT_TRUE(answer.contains("error"));
+    const std::string text = answer["error"].get<std::string>();
+    EXPECT_LT(text.size(), 160u);
+    EXPECT_EQ(text.rfind(c.start, 0), 0u) << text;
+    EXPECT_NE(text.find("\xE2\x80\xA6."), std::string::npos) << text;  // the cut is marked
+    EXPECT_EQ(decode_utf8_lossy(text), text);                            // and splits no letter
+  }
+  EXPECT_EQ(dispatcher.answer({{"id", 4}, {"method", "get_state_x"}})["error"], "Неизвестный метод: get_state_x.");
+}
+
+TEST(Dispatcher, ReadsEachLineWithTheGuardsAndRefusesWithTheCallsIdWhereItCan) {
+  const std::string deep_array = std::string(100000, '[') + std::string(100000, ']');
+  const std::string at_limit = std::string(255, '[') + std::string(255, ']');  // inside the call object
+  const std::string past_limit = std::string(256, '[') + std::string(256, ']');
+  const std::string too_deep = "Вызов не разобран: вложенность глубже 256 уровней.";
+  const std::string not_json = "Вызов не разобран: это не JSON.";
+  const struct {
+    const char* name;
+    std::string line;
+    Json id;
+    std::string error;
+  } refused[] = {
+      {"100,000 [ then 100,000 ]", deep_array, nullptr, too_deep},
+      {"params past the limit", R"({"id":7,"method":"get_state","params":)" + past_limit + "}", 7, too_deep},
+      {"params past the limit before the id", R"({"params":)" + past_limit + R"(,"method":"get_state","id":"a"})",
+       "a", too_deep},
+      {"an id past the limit", R"({"id":)" + past_limit + R"(,"method":"get_state"})", nullptr, too_deep},
+      {"text after the call", R"({"id":8,"method":"get_state"} {})", 8, not_json},
+      {"a NUL after the call", std::string(R"({"id":9,"method":"get_state"})") + '\0' + "more", 9,
+       "Вызов не разобран: в тексте нулевой байт."},
+      {"cut short", R"({"id":10,"method":"get_st)", 10, not_json},
+      {"not JSON", "this is not json", nullptr, not_json},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    const CallDispatcher::ParsedCall parsed = CallDispatcher::parse_call(c.line);
+    ASSERT_FALSE(parsed.message.has_value());
+    EXPECT_EQ(parsed.refusal, Json({{"id", c.id}, {"error", c.error}}));
+  }
+  const CallDispatcher::ParsedCall accepted =
+      CallDispatcher::parse_call(R"({"id":11,"method":"toggle_maximize","params":)" + at_limit + "}");
+  ASSERT_TRUE(accepted.message.has_value());
+  EXPECT_EQ((*accepted.message)["params"].dump(), at_limit);
+}
+
 TEST(Dispatcher, AFailingStateAnswersWithTheFailuresText) {
   FakeSystem system;
   std::filesystem::remove(system.system_tool("powershell"));
@@ -74,6 +144,14 @@ TEST(Dispatcher, AFailingStateAnswersWithTheFailuresText) {
 class HeadlessHost : public testing::Test {
  protected:
   std::vector<Json> run(const std::vector<std::string>& lines) {
+    std::vector<Json> printed;
+    for (const std::string& line : run_raw(lines)) {
+      printed.push_back(Json::parse(line));
+    }
+    return printed;
+  }
+  // The lines the host printed, as text: the plain reader would take minutes over huge ones.
+  std::vector<std::string> run_raw(const std::vector<std::string>& lines) {
     std::string input;
     for (const std::string& line : lines) {
       input += line + "\n";
@@ -88,10 +166,10 @@ class HeadlessHost : public testing::Test {
       return {};
     }
     EXPECT_EQ(result->exit_status, 0);
-    std::vector<Json> printed;
+    std::vector<std::string> printed;
     std::istringstream out(result->standard_output);
     for (std::string line; std::getline(out, line);) {
-      printed.push_back(Json::parse(line));
+      printed.push_back(line);
     }
     return printed;
   }
@@ -156,6 +234,51 @@ TEST_F(HeadlessHost, SpeaksTheProtocolForPairingConnectingAndWindowCalls) {
   });
   EXPECT_TRUE(unparsed_answered);
   EXPECT_TRUE(system_.state()["paired"].get<bool>());
+}
+
+// Copying or writing a value recurses once per level: nesting past the limit must be refused
+// before a value is built, and the host must go on answering.
+TEST_F(HeadlessHost, RefusesCallsNestedTooDeeplyAndGoesOnAnswering) {
+  const auto deep = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const auto printed = run({
+      deep(100000),
+      R"({"id":2,"method":"toggle_maximize","params":)" + deep(70000) + "}",
+      R"({"id":)" + deep(70000) + R"(,"method":"minimize_window","params":[]})",
+      R"({"id":4,"method":"minimize_window","params":[]})",
+      R"({"id":5,"method":"toggle_maximize","params":[)" + deep(254) + "]}",
+  });
+  const auto by_id = answers(printed);
+  EXPECT_EQ(by_id.at(2)["error"], "Вызов не разобран: вложенность глубже 256 уровней.");
+  EXPECT_EQ(by_id.at(4)["result"], true);
+  EXPECT_EQ(by_id.at(5)["error"], "Неверные параметры вызова toggle_maximize.");  // within the limit: read
+  const auto refused_without_id = std::count_if(printed.begin(), printed.end(), [](const Json& line) {
+    return line.contains("id") && line["id"].is_null() && line.value("error", "").find("вложенность") != std::string::npos;
+  });
+  EXPECT_EQ(refused_without_id, 2);
+}
+
+// Objects with many keys are read in time that grows with their size, not with its square
+// (which took minutes for this many), and keep their key order on the way to the page.
+TEST_F(HeadlessHost, AnswersACallAndAStatusWithManyKeysWhole) {
+  std::string keys;
+  for (int i = 0; i < 300000; ++i) {
+    keys += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+  }
+  system_.scenario({{"rules",
+                     {{{"tool", "agent"}, {"args", {"status"}}, {"stdout", "{\"paired\":true," + keys + "}"}},
+                      {{"tool", "powershell"}, {"stdout", "Running\n"}}}}});
+  const auto printed = run_raw({R"({"id":1,"method":"minimize_window","params":[],)" + keys + "}",
+                                R"({"id":2,"method":"get_state","params":[]})"});
+  ASSERT_EQ(printed.size(), 4u);  // ready, the window event and two answers
+  std::vector<std::string> answer_lines;
+  std::copy_if(printed.begin(), printed.end(), std::back_inserter(answer_lines),
+               [](const std::string& line) { return line.rfind("{\"id\":", 0) == 0; });
+  std::sort(answer_lines.begin(), answer_lines.end());
+  ASSERT_EQ(answer_lines.size(), 2u);
+  EXPECT_EQ(answer_lines[0], R"({"id":1,"result":true})");
+  EXPECT_TRUE(answer_lines[1] == R"({"id":2,"result":{"paired":true,)" + keys +
+                                     R"(,"serviceRunning":true,"logs":[],"appVersion":"1.3.0"}})")
+      << answer_lines[1].substr(0, 200);
 }
 
 TEST_F(HeadlessHost, ConnectsAndReportsAFailingStateAsAnError) {

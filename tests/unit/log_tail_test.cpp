@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <random>
+#include <thread>
 
 #include "base/shared_file.h"
 #include "tests/support/fake_system.h"
+#include "tests/support/test_limits.h"
 
 namespace brenvik {
 namespace {
@@ -70,6 +73,92 @@ TEST_F(LogTail, MissingEmptyOrUnreadableLogGivesNoLines) {
   EXPECT_TRUE(read_log_tail(folder_ / "folder.log", 120).empty());
 }
 
+// An agent that logs to a pipe, or a FIFO left at the log's place, must not hold the state up.
+TEST_F(LogTail, APipeAtTheLogPathGivesNoLinesWithoutWaitingForAWriter) {
+  test_support::IdlePipe pipe(folder_);
+  std::promise<std::vector<std::string>> read;
+  std::future<std::vector<std::string>> lines = read.get_future();
+  std::thread reader([&] { read.set_value(read_log_tail(pipe.path(), 120)); });
+  const bool answered = lines.wait_for(test_limits::stuck_call) == std::future_status::ready;
+  pipe.end();  // lets a reader that waits on the pipe go on
+  reader.join();
+  EXPECT_TRUE(answered) << "the reader waited for a writer to the pipe";
+  EXPECT_TRUE(lines.get().empty());
+}
+
+std::string cut(const std::string& kept) { return std::string(cut_mark) + kept; }
+
+std::string repeated(const std::string& piece, std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    text += piece;
+  }
+  return text;
+}
+
+// Whatever the log holds, the tail reads at most the bounds' bytes and shows lines of at
+// most their length; a normal log is shown as before.
+TEST_F(LogTail, BoundsTheBytesReadAndTheLengthOfEachShownLine) {
+  const std::size_t mib = 1024 * 1024;
+  const TailBounds bounds;
+  ASSERT_EQ(bounds.bytes, 2 * mib);
+  ASSERT_EQ(bounds.line_bytes, 4096u);
+  const std::vector<std::string> normal_tail = [] {
+    std::vector<std::string> lines;
+    for (int i = 299881; i <= 300000; ++i) {
+      lines.push_back("line " + std::to_string(i));
+    }
+    return lines;
+  }();
+  const struct {
+    std::string name;
+    std::string bytes;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"8 MiB without a line end", std::string(8 * mib, 'x'), {cut(std::string(4096, 'x'))}},
+      {"8 MiB of NULs", std::string(8 * mib, '\0'), {cut(std::string(4096, '\0'))}},
+      {"a long line among short ones", "first\n" + std::string(10000, 'y') + "\nlast\n",
+       {"first", cut(std::string(4096, 'y')), "last"}},
+      {"lines before the bounds are not shown", numbered_lines(100000) + std::string(3 * mib, 'z') + "\nnew\n",
+       {cut(std::string(4096, 'z')), "new"}},
+      {"a long Cyrillic line keeps whole letters", repeated("\xD0\xB6", 5000), {cut(repeated("\xD0\xB6", 2048))}},
+      {"a big log of normal lines", numbered_lines(300000), normal_tail},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto lines = read_log_tail(write(c.bytes), 120);
+    ASSERT_EQ(lines.size(), c.expected.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(lines[i].size(), c.expected[i].size());
+      EXPECT_TRUE(lines[i] == c.expected[i]);
+    }
+  }
+}
+
+// The whole-file reference that the tail reader is held to, on cases small enough to read.
+TEST(LogTailReference, ShowsTheLastBytesOfALongFileAndTheEndOfALongLine) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    TailBounds bounds;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"file within the bounds", "ab\ncd", {6, 100}, {"ab", "cd"}},
+      {"first line of a longer file cut", "abcdef\ngh", {5, 100}, {"\xE2\x80\xA6" "ef", "gh"}},
+      {"a window that starts with a line end", "abc\nde", {3, 100}, {"\xE2\x80\xA6", "de"}},
+      {"the rest of a letter cut by the window is dropped", "\xD0\xB6\xD0\xB6\n", {4, 100}, {"\xE2\x80\xA6\xD0\xB6"}},
+      {"a long line keeps its end", "0123456789\nok", {100, 4}, {"\xE2\x80\xA6" "6789", "ok"}},
+      {"a line exactly as long as allowed is whole", "0123\n", {100, 4}, {"0123"}},
+      {"a cut line never splits a letter", "a\xD0\xB6\xD0\xB6", {100, 3}, {"\xE2\x80\xA6\xD0\xB6"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(last_lines_of(c.bytes, 120, c.bounds), c.expected);
+  }
+  EXPECT_EQ(last_lines_of("abcdef\ngh", 1, {5, 100}), std::vector<std::string>{"gh"});
+}
+
 TEST_F(LogTail, InvalidBytesBecomeReplacementCharacters) {
   const auto lines = read_log_tail(write("ok\n\xFF\xFEstate\n"), 120);
   ASSERT_EQ(lines.size(), 2u);
@@ -119,13 +208,17 @@ TEST_F(LogTail, EqualsDecodingAndSplittingTheWholeFile) {
   std::mt19937 random(20261218);
   const std::size_t blocks[] = {4, 5, 7, 16, 64};
   const std::size_t wanted[] = {1, 2, 3, 7, 120};
+  // The default bounds lie far beyond these logs; the small ones cut windows and lines.
+  const TailBounds bounds[] = {{}, {5, 3}, {17, 1}, {64, 8}, {130, 1000}, {260, 16}, {1000, 2}};
   for (int round = 0; round < 4000; ++round) {
     const std::size_t block = blocks[round % std::size(blocks)];
     const std::size_t max_lines = wanted[(round / 5) % std::size(wanted)];
+    const TailBounds bound = bounds[(round / 25) % std::size(bounds)];
     const std::string bytes = random_log(random, block);
     SCOPED_TRACE(testing::Message() << "round " << round << " block " << block << " lines " << max_lines
-                                    << " bytes " << testing::PrintToString(bytes));
-    ASSERT_EQ(read_log_tail(write(bytes), max_lines, block), last_lines_of(bytes, max_lines));
+                                    << " bounds " << bound.bytes << "/" << bound.line_bytes << " bytes "
+                                    << testing::PrintToString(bytes));
+    ASSERT_EQ(read_log_tail(write(bytes), max_lines, block, bound), last_lines_of(bytes, max_lines, bound));
   }
 }
 

@@ -132,12 +132,17 @@ int main() {
       if (brenvik::trim(line).empty()) {
         continue;
       }
-      const Json message = Json::parse(line, nullptr, false);
+      brenvik::CallDispatcher::ParsedCall parsed = brenvik::CallDispatcher::parse_call(line);
+      if (!parsed.message) {
+        output.emit(parsed.refusal);
+        continue;
+      }
+      Json& message = *parsed.message;
       if (message.is_object() && message.contains("dialog") && message["dialog"].is_number_integer()) {
         window.answer(message);
         continue;
       }
-      dispatcher.submit(message, [&](const Json& answer) { output.emit(answer); });
+      dispatcher.submit(std::move(message), [&](const Json& answer) { output.emit(answer); });
     }
     window.close();
   }  // the dispatcher waits here for the calls under way
