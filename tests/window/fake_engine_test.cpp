@@ -87,6 +87,7 @@ class Engine {
 };
 
 constexpr UINT answer_message = WM_APP + 10;
+constexpr UINT drag_message = WM_APP + 11;
 constexpr int minimum_width = 1020;
 constexpr int minimum_height = 690;
 
@@ -134,6 +135,11 @@ class HostWindow {
           if (self->on_answer) {
             self->on_answer(wparam);
           }
+          return 0;
+        case drag_message:
+          // A window move, as a press on the caption starts it; it lasts until the button is up.
+          ReleaseCapture();
+          SendMessageW(window, WM_NCLBUTTONDOWN, HTCAPTION, 0);
           return 0;
         case WM_DESTROY:
           SetWindowLongPtrW(window, GWLP_USERDATA, 0);
@@ -341,6 +347,9 @@ TEST_F(FakeEngineOnScreen, PlaysThePageInOrderAfterTheNavigationAndJournalsWhatT
                   {{"navigate", "https://outside.example/"}},
                   {{"newWindow", "https://brenvik.com/help"}},
                   {{"snapshot", "open"}},
+                  {{"message", {{"event", "drag"}}}},
+                  {{"snapshot", "dragging"}},
+                  {{"releaseMouse", true}},
                   {{"message", {{"event", "minimize"}}}},
                   {{"snapshot", "minimized"}},
                   {{"message", {{"event", "maximize"}}}},
@@ -401,6 +410,8 @@ TEST_F(FakeEngineOnScreen, PlaysThePageInOrderAfterTheNavigationAndJournalsWhatT
                         PostMessageW(window_->handle(), answer_message, call["id"].get<WPARAM>(), 0);
                       } else if (call.value("event", "") == "close") {
                         PostMessageW(window_->handle(), WM_CLOSE, 0, 0);
+                      } else if (call.value("event", "") == "drag") {
+                        PostMessageW(window_->handle(), drag_message, 0, 0);
                       } else if (call.value("event", "") == "minimize") {
                         ShowWindow(window_->handle(), SW_MINIMIZE);
                       } else if (call.value("event", "") == "maximize") {
@@ -450,14 +461,14 @@ TEST_F(FakeEngineOnScreen, PlaysThePageInOrderAfterTheNavigationAndJournalsWhatT
   EXPECT_TRUE(script_added);
   EXPECT_EQ(script_id, "1");
   EXPECT_EQ(navigations, (std::vector<std::string>{own_page, "https://outside.example/"}));
-  ASSERT_EQ(received.size(), 6u);
+  ASSERT_EQ(received.size(), 7u);
   EXPECT_EQ(received[0].source, own_page);
   EXPECT_EQ(Json::parse(received[0].json), (Json{{"id", 1}, {"method", "get_state"}, {"params", Json::array()}}));
   EXPECT_FALSE(received[0].text);
   EXPECT_EQ(received[1].text, "plain text");
   EXPECT_EQ(received[1].json, "\"plain text\"");
   EXPECT_EQ(received[2].source, "https://elsewhere.example/");
-  EXPECT_EQ(received[5].json, R"({"event":"close"})");
+  EXPECT_EQ(received[6].json, R"({"event":"close"})");
   for (const DWORD thread : handler_threads) {
     EXPECT_EQ(thread, ui_thread_);
   }
@@ -514,7 +525,7 @@ TEST_F(FakeEngineOnScreen, PlaysThePageInOrderAfterTheNavigationAndJournalsWhatT
 
   // The snapshot reads the real window, which was still open then.
   const std::vector<Json> snapshots = recorded.events("snapshot");
-  ASSERT_EQ(snapshots.size(), 3u);
+  ASSERT_EQ(snapshots.size(), 4u);
   const Json& snapshot = snapshots[0];
   EXPECT_EQ(snapshot["label"], "open");
   EXPECT_EQ(snapshot["exists"], true);
@@ -535,12 +546,17 @@ TEST_F(FakeEngineOnScreen, PlaysThePageInOrderAfterTheNavigationAndJournalsWhatT
   EXPECT_EQ(snapshot["settings"]["IsStatusBarEnabled"], false);
   EXPECT_EQ(snapshot["settings"]["IsZoomControlEnabled"], true) << "an untouched setting keeps the engine's default";
   EXPECT_EQ(snapshot["source"], own_page);
-  // Later snapshots see the window as it is then.
-  EXPECT_EQ(snapshots[1]["label"], "minimized");
-  EXPECT_EQ(snapshots[1]["iconic"], true);
-  EXPECT_EQ(snapshots[1]["zoomed"], false);
-  EXPECT_EQ(snapshots[2]["iconic"], false);
-  EXPECT_EQ(snapshots[2]["zoomed"], true);
+  EXPECT_EQ(snapshot["moving"], false);
+  // Later snapshots see the window as it is then: in the move the drag started (which the
+  // released button ended), minimized, maximized.
+  EXPECT_EQ(snapshots[1]["label"], "dragging");
+  EXPECT_EQ(snapshots[1]["moving"], true);
+  EXPECT_EQ(snapshots[2]["label"], "minimized");
+  EXPECT_EQ(snapshots[2]["moving"], false);
+  EXPECT_EQ(snapshots[2]["iconic"], true);
+  EXPECT_EQ(snapshots[2]["zoomed"], false);
+  EXPECT_EQ(snapshots[3]["iconic"], false);
+  EXPECT_EQ(snapshots[3]["zoomed"], true);
 }
 
 TEST_F(FakeEngineOnScreen, OffersTheNewestSettingsOnlyWhenTheScenarioSaysTheRuntimeHasThem) {

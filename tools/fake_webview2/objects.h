@@ -250,6 +250,7 @@ class WebView final : public RefCounted<ICoreWebView2>, private Journaled {
   void wait_for_answer(std::size_t index, const Json& id, ULONGLONG deadline);
   void deliver_message(const Json& step);
   void request_new_window(const std::wstring& uri);
+  void release_mouse();
   Json snapshot(const std::string& label) const;
   bool answered(const Json& id) const;
 

@@ -110,6 +110,8 @@ void WebView::run_step(std::size_t index) {
     navigate(brenvik::widen(step["navigate"].get<std::string>()), false, true);
   } else if (has("newWindow") && step["newWindow"].is_string()) {
     request_new_window(brenvik::widen(step["newWindow"].get<std::string>()));
+  } else if (has("releaseMouse")) {
+    release_mouse();
   } else if (has("snapshot")) {
     context_->event(snapshot(step["snapshot"].is_string() ? step["snapshot"].get<std::string>() : step["snapshot"].dump()));
   } else {
@@ -169,6 +171,15 @@ bool WebView::answered(const Json& id) const {
   return false;
 }
 
+// The user lets go of the primary button, which ends a window move the host started: the
+// system's move loop ends at the button-up message it reads.
+void WebView::release_mouse() {
+  context_->event({{"event", "releaseMouse"}});
+  if (IsWindow(view_->parent)) {
+    PostMessageW(view_->parent, WM_LBUTTONUP, 0, 0);
+  }
+}
+
 void WebView::request_new_window(const std::wstring& uri) {
   const auto args = make_object<NewWindowRequestedArgs>(context_, view_, uri);
   for (const auto& handler : new_window_requested_.current()) {
@@ -202,6 +213,10 @@ Json WebView::snapshot(const std::string& label) const {
   entry["zoomed"] = IsZoomed(window) != FALSE;
   entry["visible"] = IsWindowVisible(window) != FALSE;
   entry["foreground"] = GetForegroundWindow() == window;
+  GUITHREADINFO thread_info{};
+  thread_info.cbSize = sizeof thread_info;
+  entry["moving"] = GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &thread_info) &&
+                    (thread_info.flags & GUI_INMOVESIZE) != 0 && thread_info.hwndCapture == window;
   entry["controllerVisible"] = view_->visible;
   entry["childVisible"] = view_->child != nullptr && IsWindowVisible(view_->child) != FALSE;
   entry["bounds"] = rect_json(view_->bounds);
