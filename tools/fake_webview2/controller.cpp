@@ -1,0 +1,231 @@
+#include "tools/fake_webview2/objects.h"
+
+namespace fake_webview2 {
+
+namespace {
+
+Json rect_json(const RECT& rect) { return Json::array({rect.left, rect.top, rect.right, rect.bottom}); }
+
+}  // namespace
+
+Controller::Controller(std::shared_ptr<Context> context, HWND parent)
+    : Journaled(std::move(context), std::make_shared<ViewState>(parent)),
+      web_view_(make_object<WebView>(context_, view_)) {}
+
+HRESULT Controller::QueryInterface(REFIID iid, void** out) {
+  const bool supported = IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2Controller) ||
+                         IsEqualIID(iid, IID_ICoreWebView2Controller2);
+  query("Controller", iid, supported);
+  return offer(static_cast<ICoreWebView2Controller2*>(this), supported, out);
+}
+
+HRESULT Controller::get_IsVisible(BOOL* visible) {
+  if (const HRESULT refused = enter({{"call", "ICoreWebView2Controller.get_IsVisible"}}); FAILED(refused)) {
+    return refused;
+  }
+  if (visible == nullptr) {
+    return E_POINTER;
+  }
+  *visible = view_->visible ? TRUE : FALSE;
+  return S_OK;
+}
+
+HRESULT Controller::put_IsVisible(BOOL visible) {
+  if (const HRESULT refused = enter({{"call", "ICoreWebView2Controller.put_IsVisible"}, {"value", visible != FALSE}});
+      FAILED(refused)) {
+    return refused;
+  }
+  view_->visible = visible != FALSE;
+  if (view_->child != nullptr) {
+    ShowWindow(view_->child, view_->visible ? SW_SHOWNA : SW_HIDE);
+  }
+  return S_OK;
+}
+
+HRESULT Controller::get_Bounds(RECT* bounds) {
+  if (const HRESULT refused = enter({{"call", "ICoreWebView2Controller.get_Bounds"}}); FAILED(refused)) {
+    return refused;
+  }
+  if (bounds == nullptr) {
+    return E_POINTER;
+  }
+  *bounds = view_->bounds;
+  return S_OK;
+}
+
+HRESULT Controller::put_Bounds(RECT bounds) {
+  if (const HRESULT refused = enter({{"call", "ICoreWebView2Controller.put_Bounds"}, {"rect", rect_json(bounds)}});
+      FAILED(refused)) {
+    return refused;
+  }
+  view_->bounds = bounds;
+  view_->move_child();
+  return S_OK;
+}
+
+HRESULT Controller::get_ZoomFactor(double* zoom) {
+  if (const HRESULT refused = enter({{"call", "ICoreWebView2Controller.get_ZoomFactor"}}); FAILED(refused)) {
+    return refused;
+  }
+  if (zoom == nullptr) {
+    return E_POINTER;
+  }
+  *zoom = view_->zoom;
+  return S_OK;
+}
+
+HRESULT Controller::put_ZoomFactor(double zoom) {
+  if (const HRESULT refused = enter({{"call", "ICoreWebView2Controller.put_ZoomFactor"}, {"value", zoom}});
+      FAILED(refused)) {
+    return refused;
+  }
+  view_->zoom = zoom;
+  return S_OK;
+}
+
+HRESULT Controller::add_ZoomFactorChanged(ICoreWebView2ZoomFactorChangedEventHandler* handler,
+                                          EventRegistrationToken* token) {
+  return add_event("ICoreWebView2Controller.add_ZoomFactorChanged", quiet_events_, handler, token);
+}
+
+HRESULT Controller::remove_ZoomFactorChanged(EventRegistrationToken token) {
+  return remove_event("ICoreWebView2Controller.remove_ZoomFactorChanged", quiet_events_, token);
+}
+
+HRESULT Controller::SetBoundsAndZoomFactor(RECT bounds, double zoom) {
+  if (const HRESULT refused = enter({{"call", "ICoreWebView2Controller.SetBoundsAndZoomFactor"},
+                                     {"rect", rect_json(bounds)},
+                                     {"zoom", zoom}});
+      FAILED(refused)) {
+    return refused;
+  }
+  view_->bounds = bounds;
+  view_->zoom = zoom;
+  view_->move_child();
+  return S_OK;
+}
+
+HRESULT Controller::MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) {
+  if (const HRESULT refused =
+          enter({{"call", "ICoreWebView2Controller.MoveFocus"}, {"reason", static_cast<int>(reason)}});
+      FAILED(refused)) {
+    return refused;
+  }
+  if (view_->child != nullptr) {
+    SetFocus(view_->child);
+  }
+  return S_OK;
+}
+
+HRESULT Controller::add_MoveFocusRequested(ICoreWebView2MoveFocusRequestedEventHandler* handler,
+                                           EventRegistrationToken* token) {
+  return add_event("ICoreWebView2Controller.add_MoveFocusRequested", quiet_events_, handler, token);
+}
+
+HRESULT Controller::remove_MoveFocusRequested(EventRegistrationToken token) {
+  return remove_event("ICoreWebView2Controller.remove_MoveFocusRequested", quiet_events_, token);
+}
+
+HRESULT Controller::add_GotFocus(ICoreWebView2FocusChangedEventHandler* handler, EventRegistrationToken* token) {
+  return add_event("ICoreWebView2Controller.add_GotFocus", quiet_events_, handler, token);
+}
+
+HRESULT Controller::remove_GotFocus(EventRegistrationToken token) {
+  return remove_event("ICoreWebView2Controller.remove_GotFocus", quiet_events_, token);
+}
+
+HRESULT Controller::add_LostFocus(ICoreWebView2FocusChangedEventHandler* handler, EventRegistrationToken* token) {
+  return add_event("ICoreWebView2Controller.add_LostFocus", quiet_events_, handler, token);
+}
+
+HRESULT Controller::remove_LostFocus(EventRegistrationToken token) {
+  return remove_event("ICoreWebView2Controller.remove_LostFocus", quiet_events_, token);
+}
+
+HRESULT Controller::add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
+                                              EventRegistrationToken* token) {
+  return add_event("ICoreWebView2Controller.add_AcceleratorKeyPressed", quiet_events_, handler, token);
+}
+
+HRESULT Controller::remove_AcceleratorKeyPressed(EventRegistrationToken token) {
+  return remove_event("ICoreWebView2Controller.remove_AcceleratorKeyPressed", quiet_events_, token);
+}
+
+HRESULT Controller::get_ParentWindow(HWND* parent) {
+  if (const HRESULT refused = enter({{"call", "ICoreWebView2Controller.get_ParentWindow"}}); FAILED(refused)) {
+    return refused;
+  }
+  if (parent == nullptr) {
+    return E_POINTER;
+  }
+  *parent = view_->parent;
+  return S_OK;
+}
+
+HRESULT Controller::put_ParentWindow(HWND parent) {
+  if (const HRESULT refused = enter({{"call", "ICoreWebView2Controller.put_ParentWindow"}}); FAILED(refused)) {
+    return refused;
+  }
+  if (!IsWindow(parent)) {
+    return E_INVALIDARG;
+  }
+  view_->parent = parent;
+  if (view_->child != nullptr) {
+    SetParent(view_->child, parent);
+  }
+  return S_OK;
+}
+
+HRESULT Controller::NotifyParentWindowPositionChanged() {
+  return enter({{"call", "ICoreWebView2Controller.NotifyParentWindowPositionChanged"}});
+}
+
+HRESULT Controller::Close() {
+  if (const HRESULT refused = enter({{"call", "ICoreWebView2Controller.Close"}}); FAILED(refused)) {
+    return refused;
+  }
+  // The engine lets every handler go on Close, which breaks the cycles hosts build with them.
+  view_->closed = true;
+  if (view_->child != nullptr) {
+    DestroyWindow(view_->child);
+  }
+  quiet_events_.clear();
+  web_view_->close();
+  return S_OK;
+}
+
+HRESULT Controller::get_CoreWebView2(ICoreWebView2** web_view) {
+  if (const HRESULT refused = enter({{"call", "ICoreWebView2Controller.get_CoreWebView2"}}); FAILED(refused)) {
+    return refused;
+  }
+  if (web_view == nullptr) {
+    return E_POINTER;
+  }
+  return give<ICoreWebView2>(web_view_.Get(), web_view);
+}
+
+HRESULT Controller::get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* color) {
+  if (const HRESULT refused = enter({{"call", "ICoreWebView2Controller2.get_DefaultBackgroundColor"}}); FAILED(refused)) {
+    return refused;
+  }
+  if (color == nullptr) {
+    return E_POINTER;
+  }
+  *color = view_->background;
+  return S_OK;
+}
+
+HRESULT Controller::put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) {
+  if (const HRESULT refused = enter({{"call", "ICoreWebView2Controller2.put_DefaultBackgroundColor"},
+                                     {"argb", Json::array({color.A, color.R, color.G, color.B})}});
+      FAILED(refused)) {
+    return refused;
+  }
+  view_->background = color;
+  if (view_->child != nullptr) {
+    InvalidateRect(view_->child, nullptr, TRUE);
+  }
+  return S_OK;
+}
+
+}  // namespace fake_webview2

@@ -1,0 +1,408 @@
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/fake_webview2/com_support.h"
+#include "tools/fake_webview2/journal.h"
+#include "tools/fake_webview2/scenario.h"
+#include "tools/fake_webview2/ui_queue.h"
+
+namespace fake_webview2 {
+
+// What one environment and everything made from it share. The UI thread is the one that
+// created the environment: the engine's objects may be used from no other.
+struct Context {
+  Scenario scenario;
+  std::shared_ptr<UiQueue> queue;
+
+  bool on_ui_thread() const { return queue->on_thread(); }
+  // Journals an event of the scripted page.
+  void event(Json entry) const;
+};
+
+// The window side of one controller, shared with its web view (which snapshots it).
+struct ViewState {
+  explicit ViewState(HWND parent_window);
+  ~ViewState();
+  ViewState(const ViewState&) = delete;
+  ViewState& operator=(const ViewState&) = delete;
+
+  void move_child() const;
+
+  HWND parent;
+  // The engine's own window inside the parent, where its page would draw and take the mouse.
+  HWND child = nullptr;
+  bool visible = true;
+  RECT bounds{0, 0, 0, 0};
+  double zoom = 1.0;
+  COREWEBVIEW2_COLOR background{255, 255, 255, 255};
+  bool closed = false;
+};
+
+// What every object of the fake does on each call: journal it, and refuse it off the UI
+// thread (RPC_E_WRONG_THREAD) or once its controller is closed (ERROR_INVALID_STATE), as
+// the engine does.
+class Journaled {
+ protected:
+  Journaled(std::shared_ptr<Context> context, std::shared_ptr<ViewState> view)
+      : context_(std::move(context)), view_(std::move(view)) {}
+
+  HRESULT enter(Json entry) const;
+  HRESULT unimplemented(const char* call) const;
+  void query(const char* on, REFIID iid, bool supported) const;
+
+  template <class Handler, class Given>
+  HRESULT add_event(const char* call, EventHandlers<Handler>& handlers, Given* handler,
+                    EventRegistrationToken* token) const {
+    if (const HRESULT refused = enter({{"call", call}}); FAILED(refused)) {
+      return refused;
+    }
+    return handlers.add(handler, token);
+  }
+  template <class Handler>
+  HRESULT remove_event(const char* call, EventHandlers<Handler>& handlers, EventRegistrationToken token) const {
+    if (const HRESULT refused = enter({{"call", call}, {"token", token.value}}); FAILED(refused)) {
+      return refused;
+    }
+    handlers.remove(token);
+    return S_OK;
+  }
+
+  std::shared_ptr<Context> context_;
+  std::shared_ptr<ViewState> view_;  // none for the environment
+};
+
+class Settings final : public RefCounted<ICoreWebView2Settings9>, private Journaled {
+ public:
+  Settings(std::shared_ptr<Context> context, std::shared_ptr<ViewState> view)
+      : Journaled(std::move(context), std::move(view)) {}
+
+  // Every value as it stands, for snapshots.
+  Json values() const;
+  bool web_messages_enabled() const { return web_message_.value; }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+  HRESULT STDMETHODCALLTYPE get_IsScriptEnabled(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE get_IsWebMessageEnabled(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE get_AreDefaultScriptDialogsEnabled(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE put_AreDefaultScriptDialogsEnabled(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE get_IsStatusBarEnabled(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE get_AreDevToolsEnabled(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE get_AreDefaultContextMenusEnabled(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE get_AreHostObjectsAllowed(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE put_AreHostObjectsAllowed(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE get_IsZoomControlEnabled(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE get_IsBuiltInErrorPageEnabled(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE put_IsBuiltInErrorPageEnabled(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR* value) override;
+  HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR value) override;
+  HRESULT STDMETHODCALLTYPE get_AreBrowserAcceleratorKeysEnabled(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE get_IsPasswordAutosaveEnabled(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE put_IsPasswordAutosaveEnabled(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE get_IsGeneralAutofillEnabled(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE put_IsGeneralAutofillEnabled(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE get_IsPinchZoomEnabled(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE put_IsPinchZoomEnabled(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE get_IsSwipeNavigationEnabled(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE put_IsSwipeNavigationEnabled(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE get_HiddenPdfToolbarItems(COREWEBVIEW2_PDF_TOOLBAR_ITEMS* value) override;
+  HRESULT STDMETHODCALLTYPE put_HiddenPdfToolbarItems(COREWEBVIEW2_PDF_TOOLBAR_ITEMS value) override;
+  HRESULT STDMETHODCALLTYPE get_IsReputationCheckingRequired(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE put_IsReputationCheckingRequired(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE get_IsNonClientRegionSupportEnabled(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE put_IsNonClientRegionSupportEnabled(BOOL value) override;
+
+ private:
+  // One boolean setting: its journal name and the engine's default.
+  struct Flag {
+    const char* call;
+    bool value;
+  };
+  HRESULT get_flag(const Flag& flag, BOOL* value) const;
+  HRESULT put_flag(Flag& flag, BOOL value);
+
+  Flag script_{"ICoreWebView2Settings.IsScriptEnabled", true};
+  Flag web_message_{"ICoreWebView2Settings.IsWebMessageEnabled", true};
+  Flag script_dialogs_{"ICoreWebView2Settings.AreDefaultScriptDialogsEnabled", true};
+  Flag status_bar_{"ICoreWebView2Settings.IsStatusBarEnabled", true};
+  Flag dev_tools_{"ICoreWebView2Settings.AreDevToolsEnabled", true};
+  Flag context_menus_{"ICoreWebView2Settings.AreDefaultContextMenusEnabled", true};
+  Flag host_objects_{"ICoreWebView2Settings.AreHostObjectsAllowed", true};
+  Flag zoom_control_{"ICoreWebView2Settings.IsZoomControlEnabled", true};
+  Flag error_page_{"ICoreWebView2Settings.IsBuiltInErrorPageEnabled", true};
+  std::wstring user_agent_ = L"Mozilla/5.0 (Windows NT 10.0; Win64; x64) Edg/120.0.2210.91";
+  Flag accelerator_keys_{"ICoreWebView2Settings3.AreBrowserAcceleratorKeysEnabled", true};
+  Flag password_autosave_{"ICoreWebView2Settings4.IsPasswordAutosaveEnabled", false};
+  Flag general_autofill_{"ICoreWebView2Settings4.IsGeneralAutofillEnabled", true};
+  Flag pinch_zoom_{"ICoreWebView2Settings5.IsPinchZoomEnabled", true};
+  Flag swipe_navigation_{"ICoreWebView2Settings6.IsSwipeNavigationEnabled", true};
+  COREWEBVIEW2_PDF_TOOLBAR_ITEMS hidden_pdf_items_ = COREWEBVIEW2_PDF_TOOLBAR_ITEMS_NONE;
+  Flag reputation_checking_{"ICoreWebView2Settings8.IsReputationCheckingRequired", true};
+  Flag non_client_region_{"ICoreWebView2Settings9.IsNonClientRegionSupportEnabled", false};
+};
+
+class WebView final : public RefCounted<ICoreWebView2>, private Journaled {
+ public:
+  WebView(std::shared_ptr<Context> context, std::shared_ptr<ViewState> view);
+
+  // The controller was closed: no more events, and every handler is let go.
+  void close();
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override;
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override;
+  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override;
+  HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override;
+  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                                   EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler,
+                                               EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE add_SourceChanged(ICoreWebView2SourceChangedEventHandler* handler,
+                                              EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_SourceChanged(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE add_HistoryChanged(ICoreWebView2HistoryChangedEventHandler* handler,
+                                               EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_HistoryChanged(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
+                                                    EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                                        EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE add_FrameNavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
+                                                         EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_FrameNavigationCompleted(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler* handler,
+                                                    EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* handler,
+                                                    EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                              EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override;
+  HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) override;
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override;
+  HRESULT STDMETHODCALLTYPE CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT format, IStream* stream,
+                                           ICoreWebView2CapturePreviewCompletedHandler* handler) override;
+  HRESULT STDMETHODCALLTYPE Reload() override;
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override;
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override;
+  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                                   EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(LPCWSTR method, LPCWSTR parameters,
+                                                       ICoreWebView2CallDevToolsProtocolMethodCompletedHandler* handler) override;
+  HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* value) override;
+  HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE GoBack() override;
+  HRESULT STDMETHODCALLTYPE GoForward() override;
+  HRESULT STDMETHODCALLTYPE GetDevToolsProtocolEventReceiver(LPCWSTR event,
+                                                             ICoreWebView2DevToolsProtocolEventReceiver** receiver) override;
+  HRESULT STDMETHODCALLTYPE Stop() override;
+  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                                   EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged(ICoreWebView2DocumentTitleChangedEventHandler* handler,
+                                                     EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_DocumentTitleChanged(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* title) override;
+  HRESULT STDMETHODCALLTYPE AddHostObjectToScript(LPCWSTR name, VARIANT* object) override;
+  HRESULT STDMETHODCALLTYPE RemoveHostObjectFromScript(LPCWSTR name) override;
+  HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override;
+  HRESULT STDMETHODCALLTYPE add_ContainsFullScreenElementChanged(
+      ICoreWebView2ContainsFullScreenElementChangedEventHandler* handler, EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_ContainsFullScreenElementChanged(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
+                                                     EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override;
+  HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(LPCWSTR uri,
+                                                             COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override;
+  HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler* handler,
+                                                     EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken token) override;
+
+ private:
+  // The scripted page, in webview_steps.cpp; all of it runs on the UI thread.
+  void navigate(const std::wstring& uri, bool initial, bool user_initiated);
+  void schedule_step(std::size_t index);
+  void run_step(std::size_t index);
+  void wait_for_answer(std::size_t index, const Json& id, ULONGLONG deadline);
+  void deliver_message(const Json& step);
+  void request_new_window(const std::wstring& uri);
+  void release_mouse();
+  Json snapshot(const std::string& label) const;
+  bool answered(const Json& id) const;
+
+  ComPtr<Settings> settings_;
+  std::wstring source_ = L"about:blank";
+  EventHandlers<ICoreWebView2NavigationStartingEventHandler> navigation_starting_;
+  EventHandlers<ICoreWebView2NavigationCompletedEventHandler> navigation_completed_;
+  EventHandlers<ICoreWebView2WebMessageReceivedEventHandler> web_message_received_;
+  EventHandlers<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested_;
+  // Events the scripted page never raises; their handlers are only held.
+  EventHandlers<IUnknown> quiet_events_;
+  std::vector<Json> posted_;  // every web message the host posted, parsed
+  UINT64 navigation_id_ = 0;
+  int script_id_ = 0;
+  bool steps_started_ = false;
+};
+
+class Controller final : public RefCounted<ICoreWebView2Controller2>, private Journaled {
+ public:
+  Controller(std::shared_ptr<Context> context, HWND parent);
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+  HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override;
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override;
+  HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override;
+  HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override;
+  HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* zoom) override;
+  HRESULT STDMETHODCALLTYPE put_ZoomFactor(double zoom) override;
+  HRESULT STDMETHODCALLTYPE add_ZoomFactorChanged(ICoreWebView2ZoomFactorChangedEventHandler* handler,
+                                                  EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_ZoomFactorChanged(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT bounds, double zoom) override;
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override;
+  HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(ICoreWebView2MoveFocusRequestedEventHandler* handler,
+                                                   EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_MoveFocusRequested(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE add_GotFocus(ICoreWebView2FocusChangedEventHandler* handler,
+                                         EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_GotFocus(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE add_LostFocus(ICoreWebView2FocusChangedEventHandler* handler,
+                                          EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
+                                                      EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parent) override;
+  HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND parent) override;
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override;
+  HRESULT STDMETHODCALLTYPE Close() override;
+  HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** web_view) override;
+  HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* color) override;
+  HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) override;
+
+ private:
+  ComPtr<WebView> web_view_;
+  EventHandlers<IUnknown> quiet_events_;
+};
+
+class Environment final : public RefCounted<ICoreWebView2Environment>, private Journaled {
+ public:
+  explicit Environment(std::shared_ptr<Context> context) : Journaled(std::move(context), nullptr) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+      HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override;
+  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                                                      ICoreWebView2WebResourceResponse** response) override;
+  HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override;
+  HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(ICoreWebView2NewBrowserVersionAvailableEventHandler* handler,
+                                                           EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken token) override;
+
+ private:
+  EventHandlers<IUnknown> quiet_events_;
+};
+
+// The event arguments the scripted page hands to the host's handlers.
+class WebMessageReceivedArgs final : public RefCounted<ICoreWebView2WebMessageReceivedEventArgs>, private Journaled {
+ public:
+  WebMessageReceivedArgs(std::shared_ptr<Context> context, std::shared_ptr<ViewState> view, std::wstring source,
+                         std::wstring json, std::optional<std::wstring> text);
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override;
+  HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* value) override;
+  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* value) override;
+
+ private:
+  std::wstring source_;
+  std::wstring json_;
+  std::optional<std::wstring> text_;
+};
+
+class NavigationStartingArgs final : public RefCounted<ICoreWebView2NavigationStartingEventArgs>, private Journaled {
+ public:
+  NavigationStartingArgs(std::shared_ptr<Context> context, std::shared_ptr<ViewState> view, std::wstring uri,
+                         bool user_initiated, UINT64 id);
+
+  bool cancelled() const { return cancel_; }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override;
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders** headers) override;
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override;
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override;
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override;
+
+ private:
+  std::wstring uri_;
+  bool user_initiated_;
+  UINT64 id_;
+  bool cancel_ = false;
+};
+
+class NavigationCompletedArgs final : public RefCounted<ICoreWebView2NavigationCompletedEventArgs>,
+                                      private Journaled {
+ public:
+  NavigationCompletedArgs(std::shared_ptr<Context> context, std::shared_ptr<ViewState> view, bool success, UINT64 id);
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) override;
+  HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* status) override;
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override;
+
+ private:
+  bool success_;
+  UINT64 id_;
+};
+
+class NewWindowRequestedArgs final : public RefCounted<ICoreWebView2NewWindowRequestedEventArgs>, private Journaled {
+ public:
+  NewWindowRequestedArgs(std::shared_ptr<Context> context, std::shared_ptr<ViewState> view, std::wstring uri);
+
+  bool handled() const { return handled_; }
+  bool new_window_set() const { return new_window_ != nullptr; }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override;
+  HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* web_view) override;
+  HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** web_view) override;
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override;
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override;
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override;
+  HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures** features) override;
+
+ private:
+  std::wstring uri_;
+  ComPtr<ICoreWebView2> new_window_;
+  bool handled_ = false;
+};
+
+}  // namespace fake_webview2

@@ -1,0 +1,95 @@
+#include "tools/fake_webview2/scenario.h"
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+
+#include "base/environment.h"
+#include "base/text.h"
+
+namespace fake_webview2 {
+
+namespace {
+
+// HRESULTs are written either as numbers (signed or unsigned 32 bits) or as "0x8007...".
+std::optional<HRESULT> read_hresult(const Json& value) {
+  if (value.is_number_integer()) {
+    return static_cast<HRESULT>(static_cast<std::uint32_t>(value.get<std::int64_t>()));
+  }
+  if (value.is_string()) {
+    try {
+      return static_cast<HRESULT>(static_cast<std::uint32_t>(std::stoul(value.get<std::string>(), nullptr, 0)));
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+void read_hresult_key(const Json& object, const char* key, HRESULT& target, std::vector<std::string>& problems) {
+  if (!object.contains(key)) {
+    return;
+  }
+  if (const auto value = read_hresult(object[key])) {
+    target = *value;
+  } else {
+    problems.push_back(std::string(key) + " is not an HRESULT");
+  }
+}
+
+}  // namespace
+
+Scenario load_scenario() {
+  Scenario scenario;
+  const auto path = brenvik::environment_path("BRENVIK_FAKE_WEBVIEW2_SCENARIO");
+  if (!path) {
+    return scenario;
+  }
+  std::ifstream in(*path, std::ios::binary);
+  if (!in) {
+    scenario.problems.push_back("cannot read " + brenvik::path_to_utf8(*path));
+    return scenario;
+  }
+  const Json root = Json::parse(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), nullptr, false);
+  if (!root.is_object()) {
+    scenario.problems.push_back("the scenario is not a JSON object");
+    return scenario;
+  }
+  if (root.contains("browserVersion")) {
+    const Json& version = root["browserVersion"];
+    if (version.is_null()) {
+      scenario.browser_version.reset();
+    } else if (version.is_string()) {
+      scenario.browser_version = version.get<std::string>();
+    } else {
+      scenario.problems.push_back("browserVersion is neither a string nor null");
+    }
+  }
+  read_hresult_key(root, "createEnvironmentReturns", scenario.create_environment_returns, scenario.problems);
+  read_hresult_key(root, "environmentResult", scenario.environment_result, scenario.problems);
+  read_hresult_key(root, "controllerResult", scenario.controller_result, scenario.problems);
+  if (root.contains("nonClientRegionSupport")) {
+    if (root["nonClientRegionSupport"].is_boolean()) {
+      scenario.non_client_region_support = root["nonClientRegionSupport"].get<bool>();
+    } else {
+      scenario.problems.push_back("nonClientRegionSupport is not a boolean");
+    }
+  }
+  if (root.contains("documentSource")) {
+    if (root["documentSource"].is_string()) {
+      scenario.document_source = root["documentSource"].get<std::string>();
+    } else {
+      scenario.problems.push_back("documentSource is not a string");
+    }
+  }
+  if (root.contains("steps")) {
+    if (root["steps"].is_array()) {
+      scenario.steps = root["steps"];
+    } else {
+      scenario.problems.push_back("steps is not an array");
+    }
+  }
+  return scenario;
+}
+
+}  // namespace fake_webview2

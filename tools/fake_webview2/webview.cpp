@@ -1,0 +1,364 @@
+#include "tools/fake_webview2/objects.h"
+
+#include "base/text.h"
+
+namespace fake_webview2 {
+
+WebView::WebView(std::shared_ptr<Context> context, std::shared_ptr<ViewState> view)
+    : Journaled(std::move(context), std::move(view)), settings_(make_object<Settings>(context_, view_)) {}
+
+void WebView::close() {
+  navigation_starting_.clear();
+  navigation_completed_.clear();
+  web_message_received_.clear();
+  new_window_requested_.clear();
+  quiet_events_.clear();
+}
+
+HRESULT WebView::QueryInterface(REFIID iid, void** out) {
+  // Only the first web view interface: the host must cope with a runtime that has no later ones.
+  const bool supported = IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2);
+  query("WebView", iid, supported);
+  return offer(this, supported, out);
+}
+
+HRESULT WebView::get_Settings(ICoreWebView2Settings** settings) {
+  if (const HRESULT refused = enter({{"call", "ICoreWebView2.get_Settings"}}); FAILED(refused)) {
+    return refused;
+  }
+  if (settings == nullptr) {
+    return E_POINTER;
+  }
+  return give<ICoreWebView2Settings>(settings_.Get(), settings);
+}
+
+HRESULT WebView::get_Source(LPWSTR* uri) {
+  if (const HRESULT refused = enter({{"call", "ICoreWebView2.get_Source"}}); FAILED(refused)) {
+    return refused;
+  }
+  return copy_out(source_, uri);
+}
+
+HRESULT WebView::Navigate(LPCWSTR uri) {
+  if (const HRESULT refused = enter({{"call", "ICoreWebView2.Navigate"}, {"uri", text_or_null(uri)}});
+      FAILED(refused)) {
+    return refused;
+  }
+  if (uri == nullptr) {
+    return E_INVALIDARG;
+  }
+  context_->queue->post([self = ComPtr<WebView>(this), target = std::wstring(uri)] {
+    self->navigate(target, false, false);
+  });
+  return S_OK;
+}
+
+HRESULT WebView::NavigateToString(LPCWSTR html) {
+  if (const HRESULT refused = enter({{"call", "ICoreWebView2.NavigateToString"}, {"html", text_or_null(html)}});
+      FAILED(refused)) {
+    return refused;
+  }
+  if (html == nullptr) {
+    return E_INVALIDARG;
+  }
+  context_->queue->post([self = ComPtr<WebView>(this)] {
+    self->navigate(brenvik::widen(self->context_->scenario.document_source), true, false);
+  });
+  return S_OK;
+}
+
+HRESULT WebView::add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                        EventRegistrationToken* token) {
+  return add_event("ICoreWebView2.add_NavigationStarting", navigation_starting_, handler, token);
+}
+
+HRESULT WebView::remove_NavigationStarting(EventRegistrationToken token) {
+  return remove_event("ICoreWebView2.remove_NavigationStarting", navigation_starting_, token);
+}
+
+HRESULT WebView::add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler, EventRegistrationToken* token) {
+  return add_event("ICoreWebView2.add_ContentLoading", quiet_events_, handler, token);
+}
+
+HRESULT WebView::remove_ContentLoading(EventRegistrationToken token) {
+  return remove_event("ICoreWebView2.remove_ContentLoading", quiet_events_, token);
+}
+
+HRESULT WebView::add_SourceChanged(ICoreWebView2SourceChangedEventHandler* handler, EventRegistrationToken* token) {
+  return add_event("ICoreWebView2.add_SourceChanged", quiet_events_, handler, token);
+}
+
+HRESULT WebView::remove_SourceChanged(EventRegistrationToken token) {
+  return remove_event("ICoreWebView2.remove_SourceChanged", quiet_events_, token);
+}
+
+HRESULT WebView::add_HistoryChanged(ICoreWebView2HistoryChangedEventHandler* handler, EventRegistrationToken* token) {
+  return add_event("ICoreWebView2.add_HistoryChanged", quiet_events_, handler, token);
+}
+
+HRESULT WebView::remove_HistoryChanged(EventRegistrationToken token) {
+  return remove_event("ICoreWebView2.remove_HistoryChanged", quiet_events_, token);
+}
+
+HRESULT WebView::add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
+                                         EventRegistrationToken* token) {
+  return add_event("ICoreWebView2.add_NavigationCompleted", navigation_completed_, handler, token);
+}
+
+HRESULT WebView::remove_NavigationCompleted(EventRegistrationToken token) {
+  return remove_event("ICoreWebView2.remove_NavigationCompleted", navigation_completed_, token);
+}
+
+HRESULT WebView::add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                             EventRegistrationToken* token) {
+  return add_event("ICoreWebView2.add_FrameNavigationStarting", quiet_events_, handler, token);
+}
+
+HRESULT WebView::remove_FrameNavigationStarting(EventRegistrationToken token) {
+  return remove_event("ICoreWebView2.remove_FrameNavigationStarting", quiet_events_, token);
+}
+
+HRESULT WebView::add_FrameNavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
+                                              EventRegistrationToken* token) {
+  return add_event("ICoreWebView2.add_FrameNavigationCompleted", quiet_events_, handler, token);
+}
+
+HRESULT WebView::remove_FrameNavigationCompleted(EventRegistrationToken token) {
+  return remove_event("ICoreWebView2.remove_FrameNavigationCompleted", quiet_events_, token);
+}
+
+HRESULT WebView::add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler* handler,
+                                         EventRegistrationToken* token) {
+  return add_event("ICoreWebView2.add_ScriptDialogOpening", quiet_events_, handler, token);
+}
+
+HRESULT WebView::remove_ScriptDialogOpening(EventRegistrationToken token) {
+  return remove_event("ICoreWebView2.remove_ScriptDialogOpening", quiet_events_, token);
+}
+
+HRESULT WebView::add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* handler,
+                                         EventRegistrationToken* token) {
+  return add_event("ICoreWebView2.add_PermissionRequested", quiet_events_, handler, token);
+}
+
+HRESULT WebView::remove_PermissionRequested(EventRegistrationToken token) {
+  return remove_event("ICoreWebView2.remove_PermissionRequested", quiet_events_, token);
+}
+
+HRESULT WebView::add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler, EventRegistrationToken* token) {
+  return add_event("ICoreWebView2.add_ProcessFailed", quiet_events_, handler, token);
+}
+
+HRESULT WebView::remove_ProcessFailed(EventRegistrationToken token) {
+  return remove_event("ICoreWebView2.remove_ProcessFailed", quiet_events_, token);
+}
+
+HRESULT WebView::AddScriptToExecuteOnDocumentCreated(
+    LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) {
+  if (const HRESULT refused =
+          enter({{"call", "ICoreWebView2.AddScriptToExecuteOnDocumentCreated"}, {"script", text_or_null(script)}});
+      FAILED(refused)) {
+    return refused;
+  }
+  if (script == nullptr) {
+    return E_INVALIDARG;
+  }
+  const std::wstring id = std::to_wstring(++script_id_);
+  if (handler != nullptr) {
+    context_->queue->post([handler = hold(handler), id] { handler->Invoke(S_OK, id.c_str()); });
+  }
+  return S_OK;
+}
+
+HRESULT WebView::RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) {
+  return enter({{"call", "ICoreWebView2.RemoveScriptToExecuteOnDocumentCreated"}, {"id", text_or_null(id)}});
+}
+
+HRESULT WebView::ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) {
+  if (const HRESULT refused = enter({{"call", "ICoreWebView2.ExecuteScript"}, {"script", text_or_null(script)}});
+      FAILED(refused)) {
+    return refused;
+  }
+  if (handler != nullptr) {
+    context_->queue->post([handler = hold(handler)] { handler->Invoke(S_OK, L"null"); });
+  }
+  return S_OK;
+}
+
+HRESULT WebView::CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*,
+                                ICoreWebView2CapturePreviewCompletedHandler*) {
+  return unimplemented("ICoreWebView2.CapturePreview");
+}
+
+HRESULT WebView::Reload() { return enter({{"call", "ICoreWebView2.Reload"}}); }
+
+HRESULT WebView::PostWebMessageAsJson(LPCWSTR json) {
+  if (const HRESULT refused = enter({{"call", "ICoreWebView2.PostWebMessageAsJson"}, {"json", text_or_null(json)}});
+      FAILED(refused)) {
+    return refused;
+  }
+  if (json == nullptr) {
+    return E_INVALIDARG;
+  }
+  Json message = Json::parse(brenvik::narrow(json), nullptr, false);
+  if (message.is_discarded()) {
+    return E_INVALIDARG;
+  }
+  posted_.push_back(std::move(message));
+  return S_OK;
+}
+
+HRESULT WebView::PostWebMessageAsString(LPCWSTR text) {
+  if (const HRESULT refused = enter({{"call", "ICoreWebView2.PostWebMessageAsString"}, {"text", text_or_null(text)}});
+      FAILED(refused)) {
+    return refused;
+  }
+  if (text == nullptr) {
+    return E_INVALIDARG;
+  }
+  posted_.emplace_back(brenvik::narrow(text));
+  return S_OK;
+}
+
+HRESULT WebView::add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                        EventRegistrationToken* token) {
+  return add_event("ICoreWebView2.add_WebMessageReceived", web_message_received_, handler, token);
+}
+
+HRESULT WebView::remove_WebMessageReceived(EventRegistrationToken token) {
+  return remove_event("ICoreWebView2.remove_WebMessageReceived", web_message_received_, token);
+}
+
+HRESULT WebView::CallDevToolsProtocolMethod(LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) {
+  return unimplemented("ICoreWebView2.CallDevToolsProtocolMethod");
+}
+
+HRESULT WebView::get_BrowserProcessId(UINT32* value) {
+  if (const HRESULT refused = enter({{"call", "ICoreWebView2.get_BrowserProcessId"}}); FAILED(refused)) {
+    return refused;
+  }
+  if (value == nullptr) {
+    return E_POINTER;
+  }
+  *value = GetCurrentProcessId();
+  return S_OK;
+}
+
+HRESULT WebView::get_CanGoBack(BOOL* value) {
+  if (const HRESULT refused = enter({{"call", "ICoreWebView2.get_CanGoBack"}}); FAILED(refused)) {
+    return refused;
+  }
+  if (value == nullptr) {
+    return E_POINTER;
+  }
+  *value = FALSE;
+  return S_OK;
+}
+
+HRESULT WebView::get_CanGoForward(BOOL* value) {
+  if (const HRESULT refused = enter({{"call", "ICoreWebView2.get_CanGoForward"}}); FAILED(refused)) {
+    return refused;
+  }
+  if (value == nullptr) {
+    return E_POINTER;
+  }
+  *value = FALSE;
+  return S_OK;
+}
+
+HRESULT WebView::GoBack() { return enter({{"call", "ICoreWebView2.GoBack"}}); }
+
+HRESULT WebView::GoForward() { return enter({{"call", "ICoreWebView2.GoForward"}}); }
+
+HRESULT WebView::GetDevToolsProtocolEventReceiver(LPCWSTR, ICoreWebView2DevToolsProtocolEventReceiver**) {
+  return unimplemented("ICoreWebView2.GetDevToolsProtocolEventReceiver");
+}
+
+HRESULT WebView::Stop() { return enter({{"call", "ICoreWebView2.Stop"}}); }
+
+HRESULT WebView::add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                        EventRegistrationToken* token) {
+  return add_event("ICoreWebView2.add_NewWindowRequested", new_window_requested_, handler, token);
+}
+
+HRESULT WebView::remove_NewWindowRequested(EventRegistrationToken token) {
+  return remove_event("ICoreWebView2.remove_NewWindowRequested", new_window_requested_, token);
+}
+
+HRESULT WebView::add_DocumentTitleChanged(ICoreWebView2DocumentTitleChangedEventHandler* handler,
+                                          EventRegistrationToken* token) {
+  return add_event("ICoreWebView2.add_DocumentTitleChanged", quiet_events_, handler, token);
+}
+
+HRESULT WebView::remove_DocumentTitleChanged(EventRegistrationToken token) {
+  return remove_event("ICoreWebView2.remove_DocumentTitleChanged", quiet_events_, token);
+}
+
+HRESULT WebView::get_DocumentTitle(LPWSTR* title) {
+  if (const HRESULT refused = enter({{"call", "ICoreWebView2.get_DocumentTitle"}}); FAILED(refused)) {
+    return refused;
+  }
+  return copy_out(L"", title);
+}
+
+HRESULT WebView::AddHostObjectToScript(LPCWSTR, VARIANT*) {
+  return unimplemented("ICoreWebView2.AddHostObjectToScript");
+}
+
+HRESULT WebView::RemoveHostObjectFromScript(LPCWSTR) {
+  return unimplemented("ICoreWebView2.RemoveHostObjectFromScript");
+}
+
+HRESULT WebView::OpenDevToolsWindow() { return enter({{"call", "ICoreWebView2.OpenDevToolsWindow"}}); }
+
+HRESULT WebView::add_ContainsFullScreenElementChanged(ICoreWebView2ContainsFullScreenElementChangedEventHandler* handler,
+                                                      EventRegistrationToken* token) {
+  return add_event("ICoreWebView2.add_ContainsFullScreenElementChanged", quiet_events_, handler, token);
+}
+
+HRESULT WebView::remove_ContainsFullScreenElementChanged(EventRegistrationToken token) {
+  return remove_event("ICoreWebView2.remove_ContainsFullScreenElementChanged", quiet_events_, token);
+}
+
+HRESULT WebView::get_ContainsFullScreenElement(BOOL* value) {
+  if (const HRESULT refused = enter({{"call", "ICoreWebView2.get_ContainsFullScreenElement"}}); FAILED(refused)) {
+    return refused;
+  }
+  if (value == nullptr) {
+    return E_POINTER;
+  }
+  *value = FALSE;
+  return S_OK;
+}
+
+HRESULT WebView::add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
+                                          EventRegistrationToken* token) {
+  return add_event("ICoreWebView2.add_WebResourceRequested", quiet_events_, handler, token);
+}
+
+HRESULT WebView::remove_WebResourceRequested(EventRegistrationToken token) {
+  return remove_event("ICoreWebView2.remove_WebResourceRequested", quiet_events_, token);
+}
+
+HRESULT WebView::AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+  return enter({{"call", "ICoreWebView2.AddWebResourceRequestedFilter"},
+                {"uri", text_or_null(uri)},
+                {"context", static_cast<int>(context)}});
+}
+
+HRESULT WebView::RemoveWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+  return enter({{"call", "ICoreWebView2.RemoveWebResourceRequestedFilter"},
+                {"uri", text_or_null(uri)},
+                {"context", static_cast<int>(context)}});
+}
+
+HRESULT WebView::add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler* handler,
+                                          EventRegistrationToken* token) {
+  return add_event("ICoreWebView2.add_WindowCloseRequested", quiet_events_, handler, token);
+}
+
+HRESULT WebView::remove_WindowCloseRequested(EventRegistrationToken token) {
+  return remove_event("ICoreWebView2.remove_WindowCloseRequested", quiet_events_, token);
+}
+
+}  // namespace fake_webview2
