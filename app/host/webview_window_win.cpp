@@ -111,8 +111,11 @@ class Callback<Interface, HRESULT (STDMETHODCALLTYPE Interface::*)(Args...)> fin
 
 template <class Interface, class Function>
 ComPtr<Interface> callback(const IID& iid, Function&& function) {
-  ComPtr<Interface> object;
-  object.Attach(new Callback<Interface>(iid, std::forward<Function>(function)));
+  // Born with one reference, handed to the ComPtr and dropped: MinGW's ComPtr::Attach adds a
+  // reference where Microsoft's does not, so it is not used.
+  auto* created = new Callback<Interface>(iid, std::forward<Function>(function));
+  ComPtr<Interface> object(created);
+  created->Release();
   return object;
 }
 
@@ -338,6 +341,9 @@ std::unique_ptr<WebViewWindow> WebViewWindow::create(const WindowSettings& setti
     return nullptr;
   }
   state->ui_thread = GetCurrentThreadId();
+  // Have the frame worked out again now that the window procedure knows its state.
+  SetWindowPos(state->hwnd, nullptr, 0, 0, 0, 0,
+               SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   // Nearly transparent, yet it still takes the mouse.
   state->resize_band = CreateWindowExW(WS_EX_LAYERED | WS_EX_NOACTIVATE, resize_border_class_name, nullptr,
                                        WS_CHILD | WS_CLIPSIBLINGS, 0, 0, 0, 0, state->hwnd, nullptr, instance, nullptr);
@@ -682,11 +688,12 @@ LRESULT WebViewWindow::State::handle(UINT message, WPARAM wparam, LPARAM lparam)
 }
 
 LRESULT WebViewWindow::State::on_nc_calc_size(WPARAM calculate, LPARAM lparam) {
+  // No system frame or caption: the client area is the whole window.
   if (!calculate) {
-    return DefWindowProcW(hwnd, WM_NCCALCSIZE, calculate, lparam);
+    return 0;  // the rectangle given is the window's, and stays the client's
   }
-  // No system frame or caption: the client area is the whole window. Should the system
-  // still place a maximized window past its monitor's work area, the page stays inside it.
+  // Should the system still place a maximized window past its monitor's work area, the page
+  // stays inside it.
   if (IsZoomed(hwnd)) {
     auto& proposed = reinterpret_cast<NCCALCSIZE_PARAMS*>(lparam)->rgrc[0];
     MONITORINFO monitor{};

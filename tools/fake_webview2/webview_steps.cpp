@@ -204,6 +204,13 @@ Json WebView::snapshot(const std::string& label) const {
   GetClientRect(window, &client);
   const POINT min_track = minimum_track_size(window);
   entry["className"] = class_of(window);
+  // The colour the window paints before the engine's first frame (-1: no solid brush).
+  LOGBRUSH brush{};
+  const auto background = reinterpret_cast<HBRUSH>(GetClassLongPtrW(window, GCLP_HBRBACKGROUND));
+  entry["classBackground"] = background != nullptr && GetObjectW(background, sizeof brush, &brush) == sizeof brush &&
+                                     brush.lbStyle == BS_SOLID
+                                 ? static_cast<long long>(brush.lbColor)
+                                 : -1LL;
   entry["title"] = window_text(window);
   entry["style"] = static_cast<std::uint32_t>(GetWindowLongPtrW(window, GWL_STYLE));
   entry["exStyle"] = static_cast<std::uint32_t>(GetWindowLongPtrW(window, GWL_EXSTYLE));

@@ -1,0 +1,522 @@
+// The real manager's window under Wine with a virtual display: the fake engine plays the page
+// (calls, a drag, foreign messages, navigations) and the tests also drive the window from
+// outside with real window messages, reading its real state.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <chrono>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/host/window_geometry.h"
+#include "app/page_assembly.h"
+#include "base/text.h"
+#include "tests/support/fake_engine.h"
+#include "tests/support/fake_system.h"
+
+namespace test_support {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string key32 = "0123456789abcdef0123456789abcdef";
+
+Json call(int id, const char* method, Json params = Json::array(), const char* source = nullptr) {
+  Json message = Json::object();
+  message["id"] = id;
+  message["method"] = method;
+  message["params"] = std::move(params);
+  Json step = Json::object();
+  step["message"] = std::move(message);
+  if (source != nullptr) {
+    step["source"] = source;
+  }
+  return step;
+}
+
+Json step(const char* kind, Json value) {
+  Json entry = Json::object();
+  entry[kind] = std::move(value);
+  return entry;
+}
+
+Json scenario(std::vector<Json> steps) {
+  Json scenario = Json::object();
+  scenario["steps"] = std::move(steps);
+  return scenario;
+}
+
+// What the host posted back for call `id`, and whether it did so on the window's thread.
+struct Posted {
+  Json answer;
+  bool on_ui_thread = false;
+};
+
+std::optional<Posted> answer_to(const EngineJournal& journal, int id) {
+  for (const Json& post : journal.calls("ICoreWebView2.PostWebMessageAsJson")) {
+    Json answer = Json::parse(post.value("json", ""), nullptr, false);
+    if (answer.is_object() && answer.contains("id") && answer["id"] == id) {
+      return Posted{answer, post.value("ui", false)};
+    }
+  }
+  return std::nullopt;
+}
+
+Json snapshot(const EngineJournal& journal, const std::string& label) {
+  for (const Json& entry : journal.events("snapshot")) {
+    if (entry.value("label", "") == label) {
+      return entry;
+    }
+  }
+  ADD_FAILURE() << "no snapshot " << label;
+  return Json::object();
+}
+
+Json last_value(const EngineJournal& journal, std::string_view call) {
+  const std::vector<Json> calls = journal.calls(call);
+  if (calls.empty()) {
+    ADD_FAILURE() << "never called: " << call;
+    return Json();
+  }
+  return calls.back().value("value", Json());
+}
+
+// Each run of the fake system's tools as "tool first-arguments".
+std::vector<std::string> tool_runs(const FakeSystem& system) {
+  std::vector<std::string> runs;
+  for (const Json& line : system.journal()) {
+    const std::string tool = line["tool"];
+    std::string text = tool;
+    for (std::size_t i = tool == "agent" ? 1 : 0; i < line["args"].size() && tool != "powershell"; ++i) {
+      text += " " + line["args"][i].get<std::string>();
+    }
+    runs.push_back(text);
+  }
+  return runs;
+}
+
+// The manager's main window, once it exists.
+HWND wait_for_window(std::chrono::milliseconds limit = 30s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (const HWND window = FindWindowW(L"BrenvikConnectorWindow", nullptr); window != nullptr) {
+      return window;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  return nullptr;
+}
+
+HWND resize_band_of(HWND window) { return FindWindowExW(window, nullptr, L"BrenvikResizeBorder", nullptr); }
+
+RECT window_rect(HWND window) {
+  RECT rect{};
+  GetWindowRect(window, &rect);
+  return rect;
+}
+
+// Waits, pumping nothing of ours, until the window's state settles on what is expected.
+template <class Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit = 10s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (condition()) {
+      return true;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  return condition();
+}
+
+std::string read_file(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A manager run in the background while the test drives its window; closed through the
+// system's close message when the test is done with it.
+class RunningManager {
+ public:
+  RunningManager(FakeSystem& system, Json engine_scenario = Json::object())
+      : run_(std::async(std::launch::async, [&system, engine_scenario] {
+          FakeEngineOptions options;
+          options.timeout = 120s;
+          return run_manager_with_fake_engine(engine_scenario, {}, system, options);
+        })),
+        window_(wait_for_window()) {}
+  ~RunningManager() {
+    if (window_ != nullptr && IsWindow(window_)) {
+      PostMessageW(window_, WM_CLOSE, 0, 0);
+    }
+    if (run_.valid()) {
+      run_.wait();
+    }
+  }
+  RunningManager(const RunningManager&) = delete;
+  RunningManager& operator=(const RunningManager&) = delete;
+
+  HWND window() const { return window_; }
+  ManagerRun close() {
+    PostMessageW(window_, WM_CLOSE, 0, 0);
+    return run_.get();
+  }
+
+ private:
+  std::future<ManagerRun> run_;
+  HWND window_;
+};
+
+TEST(DashboardWindowOnScreen, OpensFramelessDarkAndCentredWithTheEngineSetUpForThePage) {
+  FakeSystem system;
+  const ManagerRun run =
+      run_manager_with_fake_engine(scenario({step("snapshot", "open"), call(1, "close_window")}), {}, system);
+  ASSERT_TRUE(run.exit_status) << run.failure;
+  EXPECT_EQ(*run.exit_status, 0);
+  const EngineJournal& journal = run.journal;
+  EXPECT_TRUE(journal.unreadable_lines.empty());
+
+  const std::vector<Json> created = journal.calls("CreateCoreWebView2EnvironmentWithOptions");
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_TRUE(created[0]["browserExecutableFolder"].is_null());
+  EXPECT_EQ(brenvik::path_from_utf8(created[0].value("userDataFolder", "")), system.app_dir() / "WebView2");
+  EXPECT_EQ(created[0]["options"], false);
+
+  EXPECT_EQ(last_value(journal, "ICoreWebView2Settings.put_AreDevToolsEnabled"), false);
+  EXPECT_EQ(last_value(journal, "ICoreWebView2Settings.put_AreDefaultContextMenusEnabled"), false);
+  EXPECT_EQ(last_value(journal, "ICoreWebView2Settings.put_IsStatusBarEnabled"), false);
+  EXPECT_EQ(last_value(journal, "ICoreWebView2Settings.put_IsZoomControlEnabled"), false);
+  const std::vector<Json> background = journal.calls("ICoreWebView2Controller2.put_DefaultBackgroundColor");
+  ASSERT_FALSE(background.empty());
+  EXPECT_EQ(background.front()["argb"], Json::parse("[255, 6, 8, 7]"));
+
+  // The bridge script goes in before the page, with the nine public names and no private one.
+  const auto script_at = journal.find_call("ICoreWebView2.AddScriptToExecuteOnDocumentCreated");
+  const auto page_at = journal.find_call("ICoreWebView2.NavigateToString");
+  ASSERT_TRUE(script_at && page_at);
+  EXPECT_LT(*script_at, *page_at);
+  const std::string script = journal.entries[*script_at].value("script", "");
+  for (const char* name : {"get_state", "connect_market", "disconnect_market", "choose_pairing", "toggle_service",
+                           "open_site", "minimize_window", "toggle_maximize", "close_window"}) {
+    EXPECT_NE(script.find(std::string("\"") + name + "\""), std::string::npos) << name;
+  }
+  EXPECT_EQ(script.find("\"_"), std::string::npos) << "a private name reached the page";
+  EXPECT_EQ(script.find("__BRENVIK_METHODS__"), std::string::npos);
+  EXPECT_EQ(journal.entries[*page_at].value("html", ""), brenvik::rendered_html());
+  for (const Json& entry : journal.entries) {
+    if (entry.contains("call") && entry["call"] != "GetAvailableCoreWebView2BrowserVersionString") {
+      EXPECT_TRUE(entry.value("ui", false)) << "off the window's thread: " << entry.dump().substr(0, 200);
+    }
+  }
+
+  const Json open = snapshot(journal, "open");
+  EXPECT_EQ(open.value("className", ""), "BrenvikConnectorWindow");
+  EXPECT_EQ(open.value("title", ""), "Brenvik Connector");
+  const Json rect = open["rect"];
+  const int width = rect[2].get<int>() - rect[0].get<int>();
+  const int height = rect[3].get<int>() - rect[1].get<int>();
+  EXPECT_EQ(width, 1240);
+  EXPECT_EQ(height, 820);
+  EXPECT_EQ(open["client"], Json::array({width, height})) << "no system frame or caption";
+  EXPECT_EQ(open["minTrack"], Json::parse("[1020, 690]"));
+  EXPECT_EQ(open["bounds"], Json::array({0, 0, width, height})) << "the web view fills the window";
+  const auto style = open.value("style", 0LL);
+  for (const long long bit : {WS_THICKFRAME, WS_MINIMIZEBOX, WS_MAXIMIZEBOX, WS_SYSMENU}) {
+    EXPECT_NE(style & bit, 0) << "snapping, Win+arrows and the system menu need style " << std::hex << bit;
+  }
+  EXPECT_TRUE(open.value("visible", false));
+  EXPECT_TRUE(open.value("controllerVisible", false));
+  EXPECT_FALSE(open.value("iconic", true));
+  EXPECT_FALSE(open.value("zoomed", true));
+  EXPECT_EQ(open.value("classBackground", -1), static_cast<int>(RGB(0x06, 0x08, 0x07)));
+
+  // Centred in the work area of the monitor under the pointer (Wine's virtual screen has one).
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  POINT pointer{};
+  GetCursorPos(&pointer);
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromPoint(pointer, MONITOR_DEFAULTTOPRIMARY), &monitor));
+  const auto expected = brenvik::host::centered_in(
+      {monitor.rcWork.left, monitor.rcWork.top, monitor.rcWork.right, monitor.rcWork.bottom}, {1240, 820});
+  EXPECT_EQ(rect, Json::array({expected.left, expected.top, expected.right, expected.bottom}));
+
+  EXPECT_TRUE(tool_runs(system).empty()) << "closing leaves the background task as it was";
+}
+
+TEST(DashboardWindowOnScreen, DebugModeTurnsOnDevToolsAndTheContextMenuOnly) {
+  FakeSystem system;
+  const ManagerRun run =
+      run_manager_with_fake_engine(scenario({call(1, "close_window")}), {"x", "--debug"}, system);
+  ASSERT_TRUE(run.exit_status) << run.failure;
+  EXPECT_EQ(*run.exit_status, 0);
+  EXPECT_EQ(last_value(run.journal, "ICoreWebView2Settings.put_AreDevToolsEnabled"), true);
+  EXPECT_EQ(last_value(run.journal, "ICoreWebView2Settings.put_AreDefaultContextMenusEnabled"), true);
+  EXPECT_EQ(last_value(run.journal, "ICoreWebView2Settings.put_IsStatusBarEnabled"), false);
+  EXPECT_EQ(last_value(run.journal, "ICoreWebView2Settings.put_IsZoomControlEnabled"), false);
+}
+
+TEST(DashboardWindowOnScreen, AnswersOurPageOnTheWindowsThreadAndNothingElse) {
+  FakeSystem system;
+  Json state = Json::object();
+  state["paired"] = true;
+  system.state(state);
+  // scripts/test-windows-gui has Wine hand browser addresses to a recorder instead of a browser.
+  const std::filesystem::path browser_log = "C:\\browser-addresses.log";
+  std::error_code ignored;
+  std::filesystem::remove(browser_log, ignored);
+  const ManagerRun run = run_manager_with_fake_engine(
+      scenario({
+          call(1, "get_state"),
+          step("waitForAnswer", 1),
+          call(2, "connect_market", Json::array({"FunPay", key32})),
+          step("waitForAnswer", 2),
+          call(3, "get_state", Json::array(), "https://attacker.example/"),
+          call(4, "no_such_method"),
+          step("waitForAnswer", 4),
+          call(5, "_agent_command", Json::array({Json::array({"status"})})),
+          step("waitForAnswer", 5),
+          step("navigate", "https://attacker.example/login"),
+          step("newWindow", "https://brenvik.example/help"),
+          step("newWindow", "file:///C:/Windows/System32/calc.exe"),
+          call(6, "get_state"),
+          step("waitForAnswer", 6),
+          call(7, "close_window"),
+      }),
+      {}, system);
+  ASSERT_TRUE(run.exit_status) << run.failure;
+  EXPECT_EQ(*run.exit_status, 0);
+  const EngineJournal& journal = run.journal;
+
+  const auto state_answer = answer_to(journal, 1);
+  ASSERT_TRUE(state_answer);
+  EXPECT_TRUE(state_answer->on_ui_thread);
+  const Json snapshot_state = state_answer->answer["result"];
+  EXPECT_EQ(snapshot_state["paired"], true);
+  EXPECT_EQ(snapshot_state["serviceRunning"], true);
+  EXPECT_EQ(snapshot_state["appVersion"], "1.3.0");
+
+  const auto connected = answer_to(journal, 2);
+  ASSERT_TRUE(connected);
+  EXPECT_EQ(connected->answer["result"]["ok"], true) << connected->answer.dump();
+  EXPECT_EQ(connected->answer["result"]["message"], "FunPay подключён. Фоновая синхронизация запущена.");
+  const std::vector<std::string> runs = tool_runs(system);
+  const auto credentials = std::find(runs.begin(), runs.end(), "agent credentials --marketplace FunPay --stdin");
+  ASSERT_NE(credentials, runs.end());
+  ASSERT_NE(credentials, runs.begin());
+  EXPECT_EQ(*std::prev(credentials), "schtasks /End /TN Brenvik Local Connector");
+  ASSERT_NE(std::next(credentials), runs.end());
+  EXPECT_EQ(*std::next(credentials), "schtasks /Run /TN Brenvik Local Connector");
+  bool secret_on_stdin = false;
+  for (const Json& line : system.journal()) {
+    EXPECT_EQ(line["args"].dump().find(key32), std::string::npos) << "the key reached a command line";
+    secret_on_stdin = secret_on_stdin || line.value("stdin", "").find(key32) != std::string::npos;
+  }
+  EXPECT_TRUE(secret_on_stdin);
+  for (const Json& post : journal.calls("ICoreWebView2.PostWebMessageAsJson")) {
+    EXPECT_EQ(post.value("json", "").find(key32), std::string::npos) << "the key came back to the page";
+  }
+
+  EXPECT_FALSE(answer_to(journal, 3)) << "a message from another origin was answered";
+  ASSERT_TRUE(answer_to(journal, 4));
+  EXPECT_TRUE(answer_to(journal, 4)->answer.contains("error"));
+  ASSERT_TRUE(answer_to(journal, 5));
+  EXPECT_TRUE(answer_to(journal, 5)->answer.contains("error")) << "a private method was called";
+  EXPECT_TRUE(answer_to(journal, 6)) << "the page goes on being answered";
+
+  const std::vector<Json> navigations = journal.events("navigation");
+  ASSERT_EQ(navigations.size(), 2u);
+  EXPECT_FALSE(navigations[0].value("cancelled", true)) << "the page itself loads";
+  EXPECT_EQ(navigations[1].value("uri", ""), "https://attacker.example/login");
+  EXPECT_TRUE(navigations[1].value("cancelled", false));
+  const std::vector<Json> new_windows = journal.events("newWindow");
+  ASSERT_EQ(new_windows.size(), 2u);
+  for (const Json& request : new_windows) {
+    SCOPED_TRACE(request.value("uri", ""));
+    EXPECT_TRUE(request.value("handled", false));
+    EXPECT_FALSE(request.value("newWindowSet", true));
+  }
+  EXPECT_TRUE(eventually([&] { return read_file(browser_log).find("https://brenvik.example/help") != std::string::npos; }))
+      << "the web link did not reach the default browser";
+  EXPECT_EQ(read_file(browser_log).find("file:"), std::string::npos) << "a file address reached the shell";
+}
+
+TEST(DashboardWindowOnScreen, TheTitleBarButtonsMinimizeMaximizeRestoreAndClose) {
+  FakeSystem system;
+  const ManagerRun run = run_manager_with_fake_engine(scenario({
+                                                          call(1, "toggle_maximize"),
+                                                          step("waitForAnswer", 1),
+                                                          step("snapshot", "maximized"),
+                                                          call(2, "toggle_maximize"),
+                                                          step("waitForAnswer", 2),
+                                                          step("snapshot", "restored"),
+                                                          call(3, "minimize_window"),
+                                                          step("waitForAnswer", 3),
+                                                          step("snapshot", "minimized"),
+                                                          call(4, "close_window"),
+                                                      }),
+                                                      {}, system);
+  ASSERT_TRUE(run.exit_status) << run.failure;
+  EXPECT_EQ(*run.exit_status, 0);
+  const Json maximized = snapshot(run.journal, "maximized");
+  EXPECT_TRUE(maximized.value("zoomed", false));
+  const Json restored = snapshot(run.journal, "restored");
+  EXPECT_FALSE(restored.value("zoomed", true));
+  EXPECT_FALSE(restored.value("iconic", true));
+  const Json minimized = snapshot(run.journal, "minimized");
+  EXPECT_TRUE(minimized.value("iconic", false));
+  EXPECT_FALSE(minimized.value("controllerVisible", true)) << "a minimized window's engine stops drawing";
+  for (int id : {1, 2, 3}) {
+    ASSERT_TRUE(answer_to(run.journal, id)) << id;
+    EXPECT_EQ(answer_to(run.journal, id)->answer["result"], true);
+  }
+  EXPECT_TRUE(tool_runs(system).empty()) << "closing leaves the background task as it was";
+}
+
+TEST(DashboardWindowOnScreen, APressOnTheTitleBarMovesTheWindowUnlessTheEngineDoesItItself) {
+  struct Case {
+    const char* name;
+    bool engine_moves_windows;
+  };
+  for (const Case& c : {Case{"older runtime: the host moves the window", false},
+                        Case{"the runtime's own title-bar regions", true}}) {
+    SCOPED_TRACE(c.name);
+    FakeSystem system;
+    Json engine = scenario({
+        step("message", Json::parse(R"({"event":"drag"})")),
+        step("waitMs", 300),
+        step("snapshot", "pressed"),
+        step("releaseMouse", true),
+        step("waitMs", 300),
+        step("snapshot", "released"),
+        call(1, "close_window"),
+    });
+    engine["nonClientRegionSupport"] = c.engine_moves_windows;
+    const ManagerRun run = run_manager_with_fake_engine(engine, {}, system);
+    ASSERT_TRUE(run.exit_status) << run.failure;
+    EXPECT_EQ(*run.exit_status, 0);
+    const std::vector<Json> regions = run.journal.calls("ICoreWebView2Settings9.put_IsNonClientRegionSupportEnabled");
+    ASSERT_EQ(regions.size(), c.engine_moves_windows ? 1u : 0u);
+    if (c.engine_moves_windows) {
+      EXPECT_EQ(regions[0]["value"], true);
+    }
+    EXPECT_EQ(snapshot(run.journal, "pressed").value("moving", !c.engine_moves_windows), !c.engine_moves_windows);
+    EXPECT_FALSE(snapshot(run.journal, "released").value("moving", true));
+    EXPECT_FALSE(answer_to(run.journal, 0)) << "a drag is no call and gets no answer";
+  }
+}
+
+TEST(DashboardWindowOnScreen, EdgesAndCornersAnswerWithResizeCodesAndNoneWhileMaximized) {
+  FakeSystem system;
+  RunningManager manager(system);
+  const HWND window = manager.window();
+  ASSERT_NE(window, nullptr);
+  HWND band = nullptr;
+  ASSERT_TRUE(eventually([&] { return (band = resize_band_of(window)) != nullptr && IsWindowVisible(band); }));
+  const RECT r = window_rect(window);
+  const int border = brenvik::host::resize_border(GetDpiForWindow(window));
+  struct Case {
+    const char* name;
+    int x;
+    int y;
+    LRESULT code;
+  };
+  const int middle_x = (r.left + r.right) / 2;
+  const int middle_y = (r.top + r.bottom) / 2;
+  const Case cases[] = {
+      {"left edge", r.left, middle_y, HTLEFT},
+      {"right edge", r.right - 1, middle_y, HTRIGHT},
+      {"top edge, in the title bar", middle_x, r.top, HTTOP},
+      {"bottom edge", middle_x, r.bottom - 1, HTBOTTOM},
+      {"top-left corner", r.left, r.top, HTTOPLEFT},
+      {"top-right corner", r.right - 1, r.top + 1, HTTOPRIGHT},
+      {"bottom-left corner", r.left + 1, r.bottom - 1, HTBOTTOMLEFT},
+      {"bottom-right corner", r.right - 1, r.bottom - 1, HTBOTTOMRIGHT},
+      {"title bar below the edge", middle_x, r.top + border + 12, HTTRANSPARENT},
+      {"the page", middle_x, middle_y, HTTRANSPARENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SendMessageW(band, WM_NCHITTEST, 0, MAKELPARAM(c.x, c.y)), c.code);
+  }
+  // The band is cut to the edges: its middle belongs to the page.
+  HRGN region = CreateRectRgn(0, 0, 0, 0);
+  ASSERT_NE(GetWindowRgn(band, region), ERROR);
+  EXPECT_TRUE(PtInRegion(region, 0, (r.bottom - r.top) / 2));
+  EXPECT_FALSE(PtInRegion(region, (r.right - r.left) / 2, (r.bottom - r.top) / 2));
+  DeleteObject(region);
+
+  ShowWindow(window, SW_MAXIMIZE);
+  ASSERT_TRUE(eventually([&] { return IsZoomed(window) != FALSE; }));
+  EXPECT_TRUE(eventually([&] { return !IsWindowVisible(band); })) << "no edges to pull while maximized";
+  const RECT m = window_rect(window);
+  for (const Case& c : {Case{"left edge", m.left, (m.top + m.bottom) / 2, 0}, Case{"top-left corner", m.left, m.top, 0}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SendMessageW(band, WM_NCHITTEST, 0, MAKELPARAM(c.x, c.y)), HTTRANSPARENT);
+  }
+  const ManagerRun run = manager.close();
+  ASSERT_TRUE(run.exit_status) << run.failure;
+  EXPECT_EQ(*run.exit_status, 0);
+}
+
+TEST(DashboardWindowOnScreen, StaysAtLeastAtTheMinimumAndMaximizesIntoTheWorkArea) {
+  FakeSystem system;
+  RunningManager manager(system);
+  const HWND window = manager.window();
+  ASSERT_NE(window, nullptr);
+  SetWindowPos(window, nullptr, 10, 10, 400, 300, SWP_NOZORDER | SWP_NOACTIVATE);
+  const RECT small = window_rect(window);
+  EXPECT_EQ(small.right - small.left, 1020);
+  EXPECT_EQ(small.bottom - small.top, 690);
+
+  ShowWindow(window, SW_MAXIMIZE);
+  ASSERT_TRUE(eventually([&] { return IsZoomed(window) != FALSE; }));
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor));
+  const RECT maximized = window_rect(window);
+  EXPECT_TRUE(EqualRect(&maximized, &monitor.rcWork))
+      << maximized.left << "," << maximized.top << "," << maximized.right << "," << maximized.bottom << " vs work area "
+      << monitor.rcWork.left << "," << monitor.rcWork.top << "," << monitor.rcWork.right << ","
+      << monitor.rcWork.bottom;
+  RECT client{};
+  GetClientRect(window, &client);
+  EXPECT_EQ(client.right, maximized.right - maximized.left);
+  EXPECT_EQ(client.bottom, maximized.bottom - maximized.top);
+  const ManagerRun run = manager.close();
+  ASSERT_TRUE(run.exit_status) << run.failure;
+  EXPECT_EQ(*run.exit_status, 0);
+}
+
+TEST(DashboardWindowOnScreen, ASecondStartBringsTheFirstWindowForwardAndEndsAtOnce) {
+  FakeSystem system;
+  RunningManager first(system);
+  const HWND window = first.window();
+  ASSERT_NE(window, nullptr);
+  ShowWindow(window, SW_MINIMIZE);
+  ASSERT_TRUE(eventually([&] { return IsIconic(window) != FALSE; }));
+
+  FakeSystem second_system;
+  const ManagerRun second = run_manager_with_fake_engine(Json::object(), {}, second_system);
+  ASSERT_TRUE(second.exit_status) << second.failure;
+  EXPECT_EQ(*second.exit_status, 0);
+  EXPECT_TRUE(second.journal.entries.empty()) << "the second manager started an engine of its own";
+  EXPECT_TRUE(eventually([&] { return !IsIconic(window); })) << "the first window stays minimized";
+  EXPECT_TRUE(eventually([&] { return GetForegroundWindow() == window; }));
+  EXPECT_EQ(FindWindowExW(nullptr, window, L"BrenvikConnectorWindow", nullptr), nullptr) << "a second window opened";
+
+  const ManagerRun run = first.close();
+  ASSERT_TRUE(run.exit_status) << run.failure;
+  EXPECT_EQ(*run.exit_status, 0);
+  EXPECT_FALSE(run.journal.calls("ICoreWebView2Controller.MoveFocus").empty())
+      << "activating the window hands the keyboard to the page";
+}
+
+}  // namespace
+}  // namespace test_support
