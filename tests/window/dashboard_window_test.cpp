@@ -412,6 +412,110 @@ TEST(DashboardWindowOnScreen, APressOnTheTitleBarMovesTheWindowUnlessTheEngineDo
   }
 }
 
+// The open-file dialog the manager shows on its window's thread, once it is there.
+HWND wait_for_dialog_of(HWND owner, std::chrono::milliseconds limit = 30s) {
+  struct Search {
+    HWND owner;
+    HWND found = nullptr;
+  };
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    Search search{owner};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+          auto* search = reinterpret_cast<Search*>(data);
+          wchar_t name[64] = {};
+          GetClassNameW(window, name, 64);
+          if (std::wstring_view(name) == L"#32770" && GetWindow(window, GW_OWNER) == search->owner &&
+              IsWindowVisible(window)) {
+            search->found = window;
+            return FALSE;
+          }
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    if (search.found != nullptr) {
+      return search.found;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  return nullptr;
+}
+
+std::vector<HWND> children_of_class(HWND parent, const wchar_t* class_name) {
+  struct Search {
+    const wchar_t* class_name;
+    std::vector<HWND> found;
+  } search{class_name, {}};
+  EnumChildWindows(
+      parent,
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* search = reinterpret_cast<Search*>(data);
+        wchar_t name[64] = {};
+        GetClassNameW(window, name, 64);
+        if (std::wstring_view(name) == search->class_name) {
+          search->found.push_back(window);
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+std::vector<std::wstring> combo_items(HWND combo) {
+  std::vector<std::wstring> items;
+  const LRESULT count = SendMessageW(combo, CB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < count; ++i) {
+    std::wstring text(static_cast<std::size_t>(SendMessageW(combo, CB_GETLBTEXTLEN, i, 0)), L'\0');
+    SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text.data()));
+    items.push_back(text);
+  }
+  return items;
+}
+
+TEST(DashboardWindowOnScreen, PairingOpensTheSystemDialogOnTheWindowAndPairsWithTheChosenFile) {
+  FakeSystem system;
+  const std::filesystem::path pairing = system.root() / "Downloads" / "brenvik-pairing.json";
+  std::filesystem::create_directories(pairing.parent_path());
+  std::ofstream(pairing) << R"({"code":"one-time"})";
+  RunningManager manager(system, scenario({call(1, "choose_pairing"), step("waitForAnswer", Json::parse(R"(1)")),
+                                           step("waitMs", 100), call(2, "close_window")}));
+  ASSERT_NE(manager.window(), nullptr);
+  const HWND dialog = wait_for_dialog_of(manager.window());
+  ASSERT_NE(dialog, nullptr) << "no open-file dialog owned by the window";
+  bool filters_offered = false;
+  for (const HWND combo : children_of_class(dialog, L"ComboBox")) {
+    const std::vector<std::wstring> items = combo_items(combo);
+    filters_offered = filters_offered || std::find(items.begin(), items.end(), L"Brenvik pairing (*.json)") != items.end();
+  }
+  EXPECT_TRUE(filters_offered) << "the pairing filter is missing";
+  const std::vector<HWND> edits = children_of_class(dialog, L"Edit");
+  ASSERT_FALSE(edits.empty());
+  SendMessageW(edits.front(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(pairing.wstring().c_str()));
+  SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+
+  const ManagerRun run = [&] {
+    // The scenario closes the window once the pairing has answered.
+    for (int i = 0; i < 600 && IsWindow(manager.window()); ++i) {
+      std::this_thread::sleep_for(100ms);
+    }
+    return manager.close();
+  }();
+  ASSERT_TRUE(run.exit_status) << run.failure;
+  EXPECT_EQ(*run.exit_status, 0);
+  const auto paired = answer_to(run.journal, 1);
+  ASSERT_TRUE(paired);
+  EXPECT_TRUE(paired->on_ui_thread);
+  EXPECT_EQ(paired->answer["result"]["ok"], true) << paired->answer.dump();
+  bool pair_ran = false;
+  for (const Json& line : system.journal()) {
+    if (line["tool"] == "agent" && line["args"].size() >= 4 && line["args"][1] == "pair") {
+      pair_ran = brenvik::path_from_utf8(line["args"][3].get<std::string>()) == pairing;
+    }
+  }
+  EXPECT_TRUE(pair_ran) << "the agent was not given the chosen file";
+}
+
 TEST(DashboardWindowOnScreen, EdgesAndCornersAnswerWithResizeCodesAndNoneWhileMaximized) {
   FakeSystem system;
   RunningManager manager(system);
