@@ -141,6 +141,12 @@ std::string read_file(const std::filesystem::path& file) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The manager ended through its window, as a close does: status 0.
+void expect_closed(const ManagerRun& run) {
+  ASSERT_TRUE(run.exit_status) << run.failure;
+  EXPECT_EQ(*run.exit_status, 0);
+}
+
 // A manager run in the background while the test drives its window; closed through the
 // system's close message when the test is done with it.
 class RunningManager {
@@ -178,8 +184,7 @@ TEST(DashboardWindowOnScreen, OpensFramelessDarkAndCentredWithTheEngineSetUpForT
   FakeSystem system;
   const ManagerRun run =
       run_manager_with_fake_engine(scenario({step("snapshot", "open"), call(1, "close_window")}), {}, system);
-  ASSERT_TRUE(run.exit_status) << run.failure;
-  EXPECT_EQ(*run.exit_status, 0);
+  expect_closed(run);
   const EngineJournal& journal = run.journal;
   EXPECT_TRUE(journal.unreadable_lines.empty());
 
@@ -254,8 +259,7 @@ TEST(DashboardWindowOnScreen, DebugModeTurnsOnDevToolsAndTheContextMenuOnly) {
   FakeSystem system;
   const ManagerRun run =
       run_manager_with_fake_engine(scenario({call(1, "close_window")}), {"x", "--debug"}, system);
-  ASSERT_TRUE(run.exit_status) << run.failure;
-  EXPECT_EQ(*run.exit_status, 0);
+  expect_closed(run);
   EXPECT_EQ(last_value(run.journal, "ICoreWebView2Settings.put_AreDevToolsEnabled"), true);
   EXPECT_EQ(last_value(run.journal, "ICoreWebView2Settings.put_AreDefaultContextMenusEnabled"), true);
   EXPECT_EQ(last_value(run.journal, "ICoreWebView2Settings.put_IsStatusBarEnabled"), false);
@@ -290,8 +294,7 @@ TEST(DashboardWindowOnScreen, AnswersOurPageOnTheWindowsThreadAndNothingElse) {
           call(7, "close_window"),
       }),
       {}, system);
-  ASSERT_TRUE(run.exit_status) << run.failure;
-  EXPECT_EQ(*run.exit_status, 0);
+  expect_closed(run);
   const EngineJournal& journal = run.journal;
 
   const auto state_answer = answer_to(journal, 1);
@@ -362,8 +365,7 @@ TEST(DashboardWindowOnScreen, TheTitleBarButtonsMinimizeMaximizeRestoreAndClose)
                                                           call(4, "close_window"),
                                                       }),
                                                       {}, system);
-  ASSERT_TRUE(run.exit_status) << run.failure;
-  EXPECT_EQ(*run.exit_status, 0);
+  expect_closed(run);
   const Json maximized = snapshot(run.journal, "maximized");
   EXPECT_TRUE(maximized.value("zoomed", false));
   const Json restored = snapshot(run.journal, "restored");
@@ -399,8 +401,7 @@ TEST(DashboardWindowOnScreen, APressOnTheTitleBarMovesTheWindowUnlessTheEngineDo
     });
     engine["nonClientRegionSupport"] = c.engine_moves_windows;
     const ManagerRun run = run_manager_with_fake_engine(engine, {}, system);
-    ASSERT_TRUE(run.exit_status) << run.failure;
-    EXPECT_EQ(*run.exit_status, 0);
+    expect_closed(run);
     const std::vector<Json> regions = run.journal.calls("ICoreWebView2Settings9.put_IsNonClientRegionSupportEnabled");
     ASSERT_EQ(regions.size(), c.engine_moves_windows ? 1u : 0u);
     if (c.engine_moves_windows) {
@@ -501,8 +502,7 @@ TEST(DashboardWindowOnScreen, PairingOpensTheSystemDialogOnTheWindowAndPairsWith
     }
     return manager.close();
   }();
-  ASSERT_TRUE(run.exit_status) << run.failure;
-  EXPECT_EQ(*run.exit_status, 0);
+  expect_closed(run);
   const auto paired = answer_to(run.journal, 1);
   ASSERT_TRUE(paired);
   EXPECT_TRUE(paired->on_ui_thread);
@@ -564,9 +564,7 @@ TEST(DashboardWindowOnScreen, EdgesAndCornersAnswerWithResizeCodesAndNoneWhileMa
     SCOPED_TRACE(c.name);
     EXPECT_EQ(SendMessageW(band, WM_NCHITTEST, 0, MAKELPARAM(c.x, c.y)), HTTRANSPARENT);
   }
-  const ManagerRun run = manager.close();
-  ASSERT_TRUE(run.exit_status) << run.failure;
-  EXPECT_EQ(*run.exit_status, 0);
+  expect_closed(manager.close());
 }
 
 TEST(DashboardWindowOnScreen, StaysAtLeastAtTheMinimumAndMaximizesIntoTheWorkArea) {
@@ -593,9 +591,7 @@ TEST(DashboardWindowOnScreen, StaysAtLeastAtTheMinimumAndMaximizesIntoTheWorkAre
   GetClientRect(window, &client);
   EXPECT_EQ(client.right, maximized.right - maximized.left);
   EXPECT_EQ(client.bottom, maximized.bottom - maximized.top);
-  const ManagerRun run = manager.close();
-  ASSERT_TRUE(run.exit_status) << run.failure;
-  EXPECT_EQ(*run.exit_status, 0);
+  expect_closed(manager.close());
 }
 
 TEST(DashboardWindowOnScreen, ASecondStartBringsTheFirstWindowForwardAndEndsAtOnce) {
@@ -616,8 +612,7 @@ TEST(DashboardWindowOnScreen, ASecondStartBringsTheFirstWindowForwardAndEndsAtOn
   EXPECT_EQ(FindWindowExW(nullptr, window, L"BrenvikConnectorWindow", nullptr), nullptr) << "a second window opened";
 
   const ManagerRun run = first.close();
-  ASSERT_TRUE(run.exit_status) << run.failure;
-  EXPECT_EQ(*run.exit_status, 0);
+  expect_closed(run);
   EXPECT_FALSE(run.journal.calls("ICoreWebView2Controller.MoveFocus").empty())
       << "activating the window hands the keyboard to the page";
 }
