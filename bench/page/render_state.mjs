@@ -1,50 +1,76 @@
 // Median time of one renderState call in Chromium for a snapshot with three accounts and a full
-// 120-line log tail. Run with: node bench/page/render_state.mjs [samples] [callsPerSample]
+// 120-line log tail, in three cases: a poll that brings the snapshot already shown, one that
+// brings one new log line (the tail moves by one), and one where every text and line is new.
+// Run with: node bench/page/render_state.mjs [samples] [callsPerSample]
 // Each sample times a batch of calls inside the page, since performance.now() is coarsened there.
+// Every call gets a snapshot freshly parsed from JSON, as the bridge delivers it.
 
 import { launchBrowser, openDashboard, snapshot } from '../../tests/page/harness.mjs';
+import { busyState, LOG_TAIL_LINES, logLine } from './busy_state.mjs';
 
 const samples = Number(process.argv[2] || 300);
 const callsPerSample = Number(process.argv[3] || 20);
+const WARM_CALLS = 200;
 
-const state = snapshot({
+const shown = busyState();
+// Everything differs from `shown`: service, cards, counts, sync time and all 120 lines.
+const changed = busyState(2 * LOG_TAIL_LINES);
+Object.assign(changed, snapshot({
+  paired: false,
+  serviceRunning: false,
   accounts: [
-    { marketplace: 'FunPay', username: 'nordic_keys', lastSyncAt: '2024-05-01T09:41:07+03:00' },
-    { marketplace: 'Playerok', externalUserId: 'pk-55120', lastSyncAt: '2024-05-01T09:41:12+03:00' },
-    { marketplace: 'G2G', lastError: 'Сессия Microsoft Edge истекла', lastSyncAt: '2024-05-01T09:35:00+03:00' },
+    { marketplace: 'FunPay', lastError: 'golden_key отклонён', lastSyncAt: '2024-05-01T10:02:00+03:00' },
+    { marketplace: 'G2G', username: 'edge_profile', lastSyncAt: '2024-05-01T10:01:00+03:00' },
   ],
-  logs: Array.from({ length: 120 }, (_, index) => {
-    const kinds = [
-      `2024-05-01 09:${String(index % 60).padStart(2, '0')}:00 INFO FunPay synchronized 3 orders, 1 message`,
-      `2024-05-01 09:${String(index % 60).padStart(2, '0')}:05 ERROR Playerok request failed: <timeout> & retry`,
-      `2024-05-01 09:${String(index % 60).padStart(2, '0')}:09 DEBUG G2G heartbeat ok "profile" 'edge'`,
-    ];
-    return kinds[index % kinds.length];
-  }),
-});
+  logs: changed.logs,
+}));
+const agentLog = Array.from({ length: LOG_TAIL_LINES + WARM_CALLS + samples * callsPerSample }, (_, index) => logLine(index));
+
+const CASES = [
+  ['the snapshot already shown', 'same'],
+  ['one new log line', 'newLine'],
+  ['every text and log line new', 'allNew'],
+];
 
 const browser = await launchBrowser();
 try {
   // The real page with its full style sheet, but without a bridge, so no poll renders meanwhile;
   // the clock stays real, since the measurement needs performance.now().
-  const { page, close } = await openDashboard(browser, { bridge: false, clock: false });
-  const perCall = await page.evaluate(([value, sampleCount, batch]) => {
-    for (let warm = 0; warm < 200; warm += 1) renderState(value);
-    const times = [];
-    for (let sample = 0; sample < sampleCount; sample += 1) {
-      const start = performance.now();
-      for (let call = 0; call < batch; call += 1) renderState(value);
-      times.push((performance.now() - start) / batch);
-    }
-    return times.sort((a, b) => a - b);
-  }, [state, samples, callsPerSample]);
-  await close();
+  for (const [name, kind] of CASES) {
+    const { page, close } = await openDashboard(browser, { bridge: false, clock: false });
+    const perCall = await page.evaluate(({ first, other, lines, tail, sampleCount, batch, warmCalls, mode }) => {
+      let written = tail;
+      let calls = 0;
+      const nextText = () => {
+        calls += 1;
+        if (mode === 'same') return JSON.stringify(first);
+        if (mode === 'allNew') return JSON.stringify(calls % 2 ? other : first);
+        written += 1;
+        return JSON.stringify({ ...first, logs: lines.slice(written - tail, written) });
+      };
+      const batchOf = (size) => Array.from({ length: size }, () => JSON.parse(nextText()));
+      renderState(first);
+      for (const state of batchOf(warmCalls)) renderState(state);
+      const times = [];
+      for (let sample = 0; sample < sampleCount; sample += 1) {
+        const states = batchOf(batch);
+        const start = performance.now();
+        for (const state of states) renderState(state);
+        times.push((performance.now() - start) / batch);
+      }
+      return times.sort((a, b) => a - b);
+    }, {
+      first: shown, other: changed, lines: agentLog, tail: LOG_TAIL_LINES,
+      sampleCount: samples, batch: callsPerSample, warmCalls: WARM_CALLS, mode: kind,
+    });
+    await close();
 
-  const median = perCall[Math.floor(perCall.length / 2)];
-  const quantile = (q) => perCall[Math.min(perCall.length - 1, Math.floor(perCall.length * q))];
-  console.log(`renderState, 3 accounts, 120 log lines: median ${(median * 1000).toFixed(1)} µs per call`
-    + ` (p10 ${(quantile(0.1) * 1000).toFixed(1)} µs, p90 ${(quantile(0.9) * 1000).toFixed(1)} µs;`
-    + ` ${samples} samples of ${callsPerSample} calls)`);
+    const quantile = (q) => perCall[Math.min(perCall.length - 1, Math.floor(perCall.length * q))];
+    const micro = (value) => `${(value * 1000).toFixed(1)} µs`;
+    console.log(`renderState, 3 accounts, 120 log lines, ${name}:`.padEnd(72)
+      + ` median ${micro(quantile(0.5))} per call (p10 ${micro(quantile(0.1))}, p90 ${micro(quantile(0.9))};`
+      + ` ${samples} samples of ${callsPerSample} calls)`);
+  }
 } finally {
   await browser.close();
 }

@@ -30,7 +30,7 @@ export const SIDE_BY_SIDE = { concurrency: 3 };
 export const CLOCK_START = Date.parse('2024-05-01T12:00:00+03:00');
 export const TIMEZONE = 'Europe/Moscow';
 
-const CHROMIUM_ARGS = [
+export const CHROMIUM_ARGS = [
   '--disable-gpu',
   '--disable-background-networking',
   '--disable-component-update',

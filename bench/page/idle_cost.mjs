@@ -1,0 +1,130 @@
+// What the dashboard costs while nobody uses it: CPU of the renderer and GPU processes per wall
+// second, read from /proc/<pid>/stat, for about:blank and for the dashboard focused and after its
+// window lost focus, with polls that bring the same state each time or one new log line each.
+// Each case has a browser of its own (software rendering, 1240 × 820); all are measured over the
+// same window of time, so they share whatever else the machine does meanwhile.
+// Run with: node bench/page/idle_cost.mjs [seconds]   (Linux only: it reads /proc)
+
+import { execFileSync } from 'node:child_process';
+import { readdirSync, readFileSync } from 'node:fs';
+import { chromium } from 'playwright-core';
+import { CHROMIUM_ARGS, createScriptedBridge, findChromium, openDashboard } from '../../tests/page/harness.mjs';
+import { busyState, LOG_TAIL_LINES } from './busy_state.mjs';
+
+const seconds = Number(process.argv[2] || 20);
+// Long enough for the first snapshot and one poll to have been rendered before measuring.
+const SETTLE_MS = 4000;
+const TICKS_PER_SECOND = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
+
+function readProcess(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    // Fields after the parenthesised command name, which may itself hold spaces.
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    const cmdline = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+    return { pid, parent: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]), cmdline };
+  } catch {
+    return null; // ended meanwhile
+  }
+}
+
+// The renderer and GPU processes below one browser process, by the kind Chromium gives them.
+function measuredProcesses(browserPid) {
+  const all = readdirSync('/proc').filter((name) => /^\d+$/.test(name)).map((name) => readProcess(Number(name))).filter(Boolean);
+  const below = new Set([browserPid]);
+  for (let grown = true; grown;) {
+    grown = false;
+    for (const process of all) {
+      if (!below.has(process.pid) && below.has(process.parent)) { below.add(process.pid); grown = true; }
+    }
+  }
+  const kindOf = (cmdline) => (cmdline.includes('--type=renderer') ? 'renderer'
+    : cmdline.includes('--type=gpu-process') ? 'gpu' : null);
+  return new Map(all.filter((process) => below.has(process.pid) && kindOf(process.cmdline))
+    .map((process) => [process.pid, { kind: kindOf(process.cmdline), ticks: process.ticks }]));
+}
+
+function cpuSince(browserPid, before) {
+  const used = { renderer: 0, gpu: 0 };
+  for (const [pid, now] of measuredProcesses(browserPid)) {
+    used[now.kind] += now.ticks - (before.get(pid)?.ticks ?? 0);
+  }
+  return used;
+}
+
+// One log line more on every poll, the way a working agent's tail moves.
+function growingLog() {
+  let written = LOG_TAIL_LINES;
+  return () => busyState((written += 1));
+}
+
+const CASES = [
+  { name: 'about:blank', blank: true },
+  { name: 'dashboard, focused, unchanged state', state: () => busyState() },
+  { name: 'dashboard, focused, one new log line per poll', state: growingLog() },
+  { name: 'dashboard, after blur, unchanged state', blur: true, state: () => busyState() },
+  { name: 'dashboard, after blur, one new log line per poll', blur: true, state: growingLog() },
+];
+
+// The blur that the page's window gets when the host window is deactivated. It is delivered by
+// hand: headless Chromium stops drawing a page whose window really loses the focus (it is then
+// minimised or behind another tab), while a deactivated window on the desktop stays on screen
+// and goes on drawing, which is the cost measured here.
+function blurWindow(page) {
+  return page.evaluate(() => window.dispatchEvent(new FocusEvent('blur')));
+}
+
+async function prepare(entry) {
+  const server = await chromium.launchServer({ executablePath: findChromium(), args: CHROMIUM_ARGS });
+  const browser = await chromium.connect(server.wsEndpoint());
+  const prepared = { ...entry, server, browser, polls: () => 0 };
+  if (entry.blank) {
+    const page = await (await browser.newContext({ viewport: { width: 1240, height: 820 } })).newPage();
+    await page.goto('about:blank');
+    prepared.page = page;
+  } else {
+    const carrier = createScriptedBridge({ get_state: entry.state });
+    const { page } = await openDashboard(browser, { carrier, clock: false });
+    prepared.page = page;
+    prepared.polls = () => carrier.callsOf('get_state').length;
+  }
+  if (entry.blur) await blurWindow(prepared.page);
+  return prepared;
+}
+
+const prepared = await Promise.all(CASES.map(prepare));
+try {
+  await new Promise((resolve) => setTimeout(resolve, SETTLE_MS));
+  // How many of the page's endless animations stand still, as a check of what is measured.
+  const still = await Promise.all(prepared.map(({ page }) => page.evaluate(() => {
+    const endless = document.getAnimations().filter((animation) => animation.effect.getTiming().iterations === Infinity);
+    return `${endless.filter((animation) => animation.playState === 'paused').length}/${endless.length}`;
+  })));
+
+  const started = prepared.map(({ server, polls }) => ({ processes: measuredProcesses(server.process().pid), polls: polls() }));
+  const startTime = process.hrtime.bigint();
+  await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
+  const wall = Number(process.hrtime.bigint() - startTime) / 1e9;
+  const used = prepared.map(({ server, polls }, index) => ({
+    ...cpuSince(server.process().pid, started[index].processes),
+    polls: polls() - started[index].polls,
+  }));
+
+  const perSecond = (ticks) => (ticks / TICKS_PER_SECOND) * 1000 / wall;
+  const blank = perSecond(used[0].renderer + used[0].gpu);
+  console.log(`renderer + GPU process CPU per wall second over ${wall.toFixed(1)} s`
+    + ` (software rendering, 1240 × 820, resolution ${(1000 / TICKS_PER_SECOND / wall).toFixed(1)} ms/s):`);
+  prepared.forEach(({ name, blank: isBlank }, index) => {
+    const { renderer, gpu, polls } = used[index];
+    const total = perSecond(renderer + gpu);
+    const ratio = isBlank ? '' : `  ${blank > 0 ? `${(total / blank).toFixed(0)}×` : '—'} about:blank`;
+    console.log(`  ${name.padEnd(50)} ${total.toFixed(1).padStart(7)} ms/s`
+      + `  (renderer ${perSecond(renderer).toFixed(1)}, GPU ${perSecond(gpu).toFixed(1)})`
+      + `${isBlank ? '' : `  ${polls} polls, endless animations paused ${still[index]}`}${ratio}`);
+  });
+} finally {
+  await Promise.all(prepared.map(async ({ browser, server }) => {
+    await browser.close();
+    await server.close();
+  }));
+}
