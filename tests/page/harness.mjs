@@ -182,11 +182,14 @@ export function createScriptedBridge(handlers = {}, { answerAsText = false } = {
  * - clock: install Playwright's clock, paused at CLOCK_START, before the page loads;
  * - bridge: inject the bridge script (false leaves the page without a script bridge);
  * - initScripts: further scripts run at document creation after the bridge script;
- * - motion: false stops the page's endless animations and transitions;
+ * - motion: false stops the page's endless animations and transitions; true (the default) also
+ *   tells the page that the user does not ask for reduced motion, whatever the machine says;
  * - backdrops: false turns the backdrop filters off and hides the two blurred decorative layers
  *   behind the window (they take no pointer events).
  * Software rendering repaints every animated frame and composites every blur on one thread
  * shared by all pages of a browser; tests of behaviour need neither.
+ * Playwright tells every page that its window has the focus, so each page is shown as in the
+ * active window however many share the browser; `deactivateWindow` takes that away.
  */
 export async function openDashboard(browser, {
   carrier = createScriptedBridge(),
@@ -198,7 +201,9 @@ export async function openDashboard(browser, {
   motion = true,
   backdrops = true,
 } = {}) {
-  const context = await browser.newContext({ viewport, locale: 'ru-RU', timezoneId: TIMEZONE });
+  const context = await browser.newContext({
+    viewport, locale: 'ru-RU', timezoneId: TIMEZONE, reducedMotion: motion ? 'no-preference' : 'reduce',
+  });
   const html = dashboardHtml(images);
   const requests = [];
   await context.route('**/*', (route) => {
@@ -256,6 +261,33 @@ export async function openDashboard(browser, {
     },
     close: () => context.close(),
   };
+}
+
+// Deactivates the page's window for real: another page of its browser takes the focus, and the
+// page gets the blur that a deactivated host window gives it (Playwright's stand-in focus, which
+// would keep it, is turned off first). Resolves to a function that activates it again.
+export async function deactivateWindow(page) {
+  const session = await page.context().newCDPSession(page);
+  await session.send('Emulation.setFocusEmulationEnabled', { enabled: false });
+  const other = await page.context().newPage();
+  await other.bringToFront();
+  return async () => {
+    await page.bringToFront();
+    await other.close();
+    await session.send('Emulation.setFocusEmulationEnabled', { enabled: true });
+    await session.detach();
+  };
+}
+
+// Headless Chromium never reports a page hidden (neither a minimised window nor a tab behind
+// another does), so this stands in for the engine: the document reads as hidden or visible and
+// gets the change event that the engine sends.
+export function setDocumentHidden(page, hidden) {
+  return page.evaluate((value) => {
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => value });
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (value ? 'hidden' : 'visible') });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, hidden);
 }
 
 // Retries an assertion until it holds, for effects that arrive over the channel.

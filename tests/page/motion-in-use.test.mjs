@@ -1,0 +1,270 @@
+// The endless animations run only while the window is in use: a real deactivation of the page's
+// window (another page takes the focus) or a hidden document holds them where they are, and so
+// does a request for reduced motion; nothing else on the page changes, the one-off entrances
+// still play, polling goes on, and a document shown again refreshes at once.
+
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import {
+  TEST_LIMIT, createScriptedBridge, deactivateWindow, launchBrowser, openDashboard, setDocumentHidden, snapshot,
+} from './harness.mjs';
+
+const DEMO = snapshot({
+  accounts: [
+    { marketplace: 'FunPay', username: 'nordic_keys' },
+    { marketplace: 'Playerok', lastError: 'Cookie устарел' },
+  ],
+  logs: ['2024-05-01 11:59:45 INFO FunPay: 2 chats synchronized'],
+});
+
+// Every endless animation of the page with a card online and the busy spinner shown.
+const ENDLESS = ['ambient', 'breathe', 'dotPulse', 'dotPulse', 'drift', 'heroRing', 'heroRing', 'logoOrbit', 'logoSweep',
+  'spark', 'spin'];
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(() => browser.close());
+
+// The page with the look of use: motion and backdrops as shipped; busy, unless asked not to be,
+// so that the spinner turns too.
+async function openInUse(carrier = createScriptedBridge({ get_state: () => DEMO }), { busy = true } = {}) {
+  const dashboard = await openDashboard(browser, { carrier });
+  await dashboard.settle();
+  if (busy) {
+    await dashboard.page.evaluate(() => {
+      setBusy(true);
+      // The buttons fade to their disabled look; settled at once, so later readings agree.
+      for (const animation of document.getAnimations()) if (animation instanceof CSSTransition) animation.finish();
+    });
+  }
+  return dashboard;
+}
+
+// Each endless animation as [name, play state, current time], and the one-off ones' play states.
+// A pause or a resumption takes hold with the next frame; this waits for it.
+const motion = (page) => page.evaluate(async () => {
+  const all = document.getAnimations().filter((animation) => animation instanceof CSSAnimation);
+  const endless = all.filter((animation) => animation.effect.getTiming().iterations === Infinity);
+  await Promise.all(endless.map((animation) => animation.ready));
+  return {
+    endless: endless.map((animation) => [animation.animationName, animation.playState, animation.currentTime]),
+    states: [...new Set(endless.map((animation) => animation.playState))],
+    oneOff: all.filter((animation) => !endless.includes(animation))
+      .map((animation) => [animation.animationName, animation.playState]),
+    rootClasses: [...document.documentElement.classList],
+  };
+});
+
+const names = (view) => view.endless.map(([name]) => name).sort();
+
+// The declarations in which two style readings differ, element by element.
+function styleChanges(before, after) {
+  const changes = [];
+  before.forEach((entry, index) => {
+    if (entry.rule !== after[index].rule) changes.push(`${entry.rule} changed to ${after[index].rule}`);
+    const was = new Set(entry.values);
+    const now = after[index].values.filter((value) => !was.has(value));
+    if (now.length > 0) changes.push(`${entry.rule}: ${now.join('; ')}`);
+  });
+  return changes;
+}
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// The computed style of every element and pseudo-element, leaving out only what the endless
+// animations themselves move (on the elements they move) and the style sheet's own variables.
+const styles = (page) => page.evaluate(() => {
+  const moved = new Map();
+  for (const animation of document.getAnimations()) {
+    if (animation.effect.getTiming().iterations !== Infinity) continue;
+    const key = [animation.effect.target, animation.effect.pseudoElement || null];
+    const properties = animation.effect.getKeyframes().flatMap((frame) => Object.keys(frame));
+    moved.set(`${[...document.querySelectorAll('*')].indexOf(key[0])}${key[1] || ''}`, new Set([
+      'animation-play-state', ...properties.map((name) => name.replace(/[A-Z]/g, (letter) => `-${letter.toLowerCase()}`)),
+    ]));
+  }
+  const all = [...document.querySelectorAll('*')];
+  const shown = (node, pseudo) => !pseudo || getComputedStyle(node, pseudo).content !== 'none';
+  return all.flatMap((node, index) => [null, '::before', '::after'].filter((pseudo) => shown(node, pseudo)).map((pseudo) => {
+    const skip = moved.get(`${index}${pseudo || ''}`) || new Set();
+    const style = getComputedStyle(node, pseudo);
+    const values = [];
+    for (let at = 0; at < style.length; at += 1) {
+      const name = style[at];
+      if (!name.startsWith('--') && !skip.has(name)) values.push(`${name}: ${style.getPropertyValue(name)}`);
+    }
+    return { rule: `${node.tagName.toLowerCase()}${node.id ? `#${node.id}` : ''} (element ${index})${pseudo || ''}`, values };
+  }));
+});
+
+describe('endless motion while the window is in use', () => {
+  test('in the active window every endless animation runs', TEST_LIMIT, async () => {
+    const { page, close } = await openInUse();
+    try {
+      assert.equal(await page.evaluate(() => document.hasFocus()), true);
+      const view = await motion(page);
+      assert.deepEqual(names(view), ENDLESS);
+      assert.deepEqual(view.states, ['running']);
+      assert.deepEqual(view.rootClasses, []);
+    } finally {
+      await close();
+    }
+  });
+
+  test('a deactivated window holds exactly the endless animations and changes nothing else', TEST_LIMIT, async () => {
+    const { page, close } = await openInUse();
+    try {
+      const before = await styles(page);
+      await page.evaluate(() => {
+        window.__written = [];
+        window.__writes = new MutationObserver((records) => window.__written.push(...records));
+        window.__writes.observe(document.documentElement, { subtree: true, childList: true, attributes: true, characterData: true });
+      });
+      const activate = await deactivateWindow(page);
+      const held = await motion(page);
+      assert.deepEqual(names(held), ENDLESS);
+      assert.deepEqual(held.states, ['paused']);
+      assert.deepEqual(styleChanges(before, await styles(page)), []);
+      const writes = await page.evaluate(() => [...window.__written, ...window.__writes.takeRecords()]
+        .map((record) => [record.target.tagName, record.type, record.attributeName]));
+      assert.deepEqual(writes, [['HTML', 'attributes', 'class']], 'one class on the root');
+
+      await pause(400);
+      assert.deepEqual((await motion(page)).endless, held.endless, 'they stand still');
+      await activate();
+      const resumedAt = Date.now();
+      await pause(150);
+      const resumed = await motion(page);
+      const sinceResumed = Date.now() - resumedAt;
+      assert.deepEqual(resumed.states, ['running']);
+      assert.deepEqual(resumed.rootClasses, []);
+      resumed.endless.forEach(([name, , time], index) => {
+        const went = time - held.endless[index][2];
+        assert.ok(went > 0 && went <= sinceResumed + 50, `${name} went on from where it stood: ${went} ms`);
+      });
+    } finally {
+      await close();
+    }
+  });
+
+  test('the one-off entrances still play while the window is not active', TEST_LIMIT, async () => {
+    const { page, close } = await openInUse();
+    try {
+      await deactivateWindow(page);
+      const view = await page.evaluate(() => {
+        setBusy(false);
+        openConnect('FunPay');
+        toast('Данные обновлены.');
+        return ['#modalLayer', '#modal', '.toast'].map((selector) => getComputedStyle(document.querySelector(selector)).animationPlayState);
+      });
+      assert.deepEqual(view, ['running', 'running', 'running']);
+      const after = await motion(page);
+      assert.deepEqual(after.oneOff.map(([name]) => name).sort(), ['fade', 'modalIn', 'toastIn']);
+      assert.deepEqual([...new Set(after.oneOff.map(([, state]) => state))], ['running']);
+      assert.deepEqual(after.states, ['paused']);
+    } finally {
+      await close();
+    }
+  });
+
+  test('focus moving between the page\'s own controls leaves the motion running', TEST_LIMIT, async () => {
+    const { page, close } = await openInUse();
+    try {
+      await page.evaluate(() => { setBusy(false); openConnect('FunPay'); });
+      await page.locator('#secretInput').focus();
+      await page.keyboard.press('Tab');
+      await page.locator('#modal .button').first().blur();
+      await page.locator('#secretInput').focus();
+      await page.evaluate(() => closeModal());
+      const view = await motion(page);
+      assert.deepEqual(view.states, ['running']);
+      assert.deepEqual(view.rootClasses, []);
+    } finally {
+      await close();
+    }
+  });
+
+  test('polling goes on every 3000 ms while the window is not active', TEST_LIMIT, async () => {
+    let polls = 0;
+    const carrier = createScriptedBridge({ get_state: () => { polls += 1; return { ...DEMO, logs: [`line ${polls}`] }; } });
+    const dashboard = await openInUse(carrier, { busy: false });
+    const { page } = dashboard;
+    try {
+      await deactivateWindow(page);
+      const before = carrier.callsOf('get_state').length;
+      await page.clock.runFor(9000);
+      await dashboard.settle();
+      assert.equal(carrier.callsOf('get_state').length, before + 3);
+      assert.equal(await page.locator('#log').textContent(), `line ${polls}`);
+    } finally {
+      await dashboard.close();
+    }
+  });
+
+  test('a hidden document holds the motion, and shown again refreshes at once', TEST_LIMIT, async () => {
+    let polls = 0;
+    const carrier = createScriptedBridge({ get_state: () => { polls += 1; return { ...DEMO, logs: [`line ${polls}`] }; } });
+    const dashboard = await openInUse(carrier, { busy: false });
+    const { page } = dashboard;
+    const calls = () => carrier.callsOf('get_state').length;
+    try {
+      const shown = calls();
+      await setDocumentHidden(page, true);
+      await dashboard.settle();
+      assert.deepEqual((await motion(page)).states, ['paused']);
+      assert.equal(calls(), shown, 'hiding asks for nothing');
+      await page.clock.runFor(3000);
+      await dashboard.settle();
+      assert.equal(calls(), shown + 1, 'the ticks go on while hidden');
+
+      // The clock stands still from here on: only showing the page can ask.
+      await setDocumentHidden(page, false);
+      await dashboard.settle();
+      assert.equal(calls(), shown + 2);
+      assert.equal(await page.locator('#log').textContent(), `line ${polls}`);
+      const view = await motion(page);
+      assert.deepEqual(view.states, ['running']);
+      assert.deepEqual(view.rootClasses, []);
+    } finally {
+      await dashboard.close();
+    }
+  });
+
+  test('the motion runs only while the window is active and the document shown', TEST_LIMIT, async () => {
+    const { page, close } = await openInUse();
+    const states = async () => (await motion(page)).states;
+    try {
+      const activate = await deactivateWindow(page);
+      await setDocumentHidden(page, true);
+      assert.deepEqual(await states(), ['paused']);
+      await setDocumentHidden(page, false);
+      assert.deepEqual(await states(), ['paused'], 'shown, but the window is still not active');
+      await setDocumentHidden(page, true);
+      await activate();
+      assert.deepEqual(await states(), ['paused'], 'active, but the document is still hidden');
+      await setDocumentHidden(page, false);
+      assert.deepEqual(await states(), ['running']);
+    } finally {
+      await close();
+    }
+  });
+
+  test('a request for reduced motion holds the endless animations and lets the entrances play', TEST_LIMIT, async () => {
+    const { page, close } = await openInUse();
+    try {
+      await page.emulateMedia({ reducedMotion: 'reduce' });
+      const reduced = await page.evaluate(() => {
+        openConnect('FunPay');
+        toast('Данные обновлены.');
+        return ['#modalLayer', '#modal', '.toast'].map((selector) => getComputedStyle(document.querySelector(selector)).animationPlayState);
+      });
+      assert.deepEqual(reduced, ['running', 'running', 'running']);
+      const view = await motion(page);
+      assert.deepEqual(names(view), ENDLESS);
+      assert.deepEqual(view.states, ['paused']);
+      await page.emulateMedia({ reducedMotion: 'no-preference' });
+      assert.deepEqual((await motion(page)).states, ['running']);
+    } finally {
+      await close();
+    }
+  });
+});
