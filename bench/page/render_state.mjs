@@ -8,7 +8,7 @@
 import { launchBrowser, openDashboard, snapshot } from '../../tests/page/harness.mjs';
 import { busyState, LOG_TAIL_LINES, logLine } from './busy_state.mjs';
 
-const samples = Number(process.argv[2] || 300);
+const samples = Number(process.argv[2] || 100);
 const callsPerSample = Number(process.argv[3] || 20);
 const WARM_CALLS = 200;
 

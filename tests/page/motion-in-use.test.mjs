@@ -60,29 +60,31 @@ const names = (view) => view.endless.map(([name]) => name).sort();
 // The declarations in which two style readings differ, element by element.
 function styleChanges(before, after) {
   const changes = [];
+  if (after.length !== before.length) changes.push(`${before.length} styled boxes became ${after.length}`);
   before.forEach((entry, index) => {
-    if (entry.rule !== after[index].rule) changes.push(`${entry.rule} changed to ${after[index].rule}`);
+    const now = after[index];
+    if (!now) return;
+    if (entry.box !== now.box) changes.push(`${entry.box} became ${now.box}`);
     const was = new Set(entry.values);
-    const now = after[index].values.filter((value) => !was.has(value));
-    if (now.length > 0) changes.push(`${entry.rule}: ${now.join('; ')}`);
+    const added = now.values.filter((value) => !was.has(value));
+    if (added.length > 0) changes.push(`${entry.box}: ${added.join('; ')}`);
   });
   return changes;
 }
-const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// The computed style of every element and pseudo-element, leaving out only what the endless
-// animations themselves move (on the elements they move) and the style sheet's own variables.
+// The computed style of every element and shown pseudo-element, leaving out only what the endless
+// animations themselves move (on the boxes they move) and the style sheet's own variables.
 const styles = (page) => page.evaluate(() => {
+  const all = [...document.querySelectorAll('*')];
+  const kebab = (name) => name.replace(/[A-Z]/g, (letter) => `-${letter.toLowerCase()}`);
   const moved = new Map();
   for (const animation of document.getAnimations()) {
     if (animation.effect.getTiming().iterations !== Infinity) continue;
-    const key = [animation.effect.target, animation.effect.pseudoElement || null];
-    const properties = animation.effect.getKeyframes().flatMap((frame) => Object.keys(frame));
-    moved.set(`${[...document.querySelectorAll('*')].indexOf(key[0])}${key[1] || ''}`, new Set([
-      'animation-play-state', ...properties.map((name) => name.replace(/[A-Z]/g, (letter) => `-${letter.toLowerCase()}`)),
-    ]));
+    const box = `${all.indexOf(animation.effect.target)}${animation.effect.pseudoElement || ''}`;
+    const properties = animation.effect.getKeyframes().flatMap((frame) => Object.keys(frame))
+      .filter((name) => !['offset', 'computedOffset', 'easing', 'composite'].includes(name));
+    moved.set(box, new Set(['animation-play-state', ...properties.map(kebab)]));
   }
-  const all = [...document.querySelectorAll('*')];
   const shown = (node, pseudo) => !pseudo || getComputedStyle(node, pseudo).content !== 'none';
   return all.flatMap((node, index) => [null, '::before', '::after'].filter((pseudo) => shown(node, pseudo)).map((pseudo) => {
     const skip = moved.get(`${index}${pseudo || ''}`) || new Set();
@@ -92,9 +94,11 @@ const styles = (page) => page.evaluate(() => {
       const name = style[at];
       if (!name.startsWith('--') && !skip.has(name)) values.push(`${name}: ${style.getPropertyValue(name)}`);
     }
-    return { rule: `${node.tagName.toLowerCase()}${node.id ? `#${node.id}` : ''} (element ${index})${pseudo || ''}`, values };
+    return { box: `${node.tagName.toLowerCase()}${node.id ? `#${node.id}` : ''} (element ${index})${pseudo || ''}`, values };
   }));
 });
+
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 describe('endless motion while the window is in use', () => {
   test('in the active window every endless animation runs', TEST_LIMIT, async () => {
