@@ -1,11 +1,10 @@
 // What the dashboard costs while nobody uses it: CPU of the renderer and GPU processes per wall
-// second, read from /proc/<pid>/stat, for about:blank and for the dashboard focused and after its
+// second, read from /proc, for about:blank and for the dashboard focused and after its
 // window lost focus, with polls that bring the same state each time or one new log line each.
 // Each case has a browser of its own (software rendering, 1240 × 820); all are measured over the
 // same window of time, so they share whatever else the machine does meanwhile.
 // Run with: node bench/page/idle_cost.mjs [seconds]   (Linux only: it reads /proc)
 
-import { execFileSync } from 'node:child_process';
 import { readdirSync, readFileSync } from 'node:fs';
 import { chromium } from 'playwright-core';
 import { CHROMIUM_ARGS, createScriptedBridge, findChromium, openDashboard } from '../../tests/page/harness.mjs';
@@ -14,22 +13,39 @@ import { busyState, LOG_TAIL_LINES } from './busy_state.mjs';
 const seconds = Number(process.argv[2] || 20);
 // Long enough for the first snapshot and one poll to have been rendered before measuring.
 const SETTLE_MS = 4000;
-const TICKS_PER_SECOND = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
 
 function readProcess(pid) {
   try {
     const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
     // Fields after the parenthesised command name, which may itself hold spaces.
     const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    const cmdline = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
-    return { pid, parent: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]), cmdline };
+    return { pid, parent: Number(fields[1]), cmdline: readFileSync(`/proc/${pid}/cmdline`, 'utf8') };
   } catch {
     return null; // ended meanwhile
   }
 }
 
-// The renderer and GPU processes below one browser process, by the kind Chromium gives them.
-function measuredProcesses(browserPid) {
+// CPU time of each thread in nanoseconds. The process's own figure in /proc/<pid>/stat counts in
+// clock ticks, too coarse beside about:blank; Chromium's threads live as long as their process.
+function threadTimes(pid) {
+  const times = new Map();
+  try {
+    for (const thread of readdirSync(`/proc/${pid}/task`)) {
+      try {
+        times.set(`${pid}/${thread}`, Number(readFileSync(`/proc/${pid}/task/${thread}/schedstat`, 'utf8').split(' ')[0]));
+      } catch {
+        // ended meanwhile
+      }
+    }
+  } catch {
+    // the process ended meanwhile
+  }
+  return times;
+}
+
+// The threads of the renderer and GPU processes below one browser process, by the kind Chromium
+// gives those processes.
+function measuredThreads(browserPid) {
   const all = readdirSync('/proc').filter((name) => /^\d+$/.test(name)).map((name) => readProcess(Number(name))).filter(Boolean);
   const below = new Set([browserPid]);
   for (let grown = true; grown;) {
@@ -40,14 +56,20 @@ function measuredProcesses(browserPid) {
   }
   const kindOf = (cmdline) => (cmdline.includes('--type=renderer') ? 'renderer'
     : cmdline.includes('--type=gpu-process') ? 'gpu' : null);
-  return new Map(all.filter((process) => below.has(process.pid) && kindOf(process.cmdline))
-    .map((process) => [process.pid, { kind: kindOf(process.cmdline), ticks: process.ticks }]));
+  const threads = new Map();
+  for (const process of all) {
+    const kind = kindOf(process.cmdline);
+    if (!below.has(process.pid) || !kind) continue;
+    for (const [thread, ns] of threadTimes(process.pid)) threads.set(thread, { kind, ns });
+  }
+  return threads;
 }
 
+// Milliseconds of CPU by kind since the reading `before`.
 function cpuSince(browserPid, before) {
   const used = { renderer: 0, gpu: 0 };
-  for (const [pid, now] of measuredProcesses(browserPid)) {
-    used[now.kind] += now.ticks - (before.get(pid)?.ticks ?? 0);
+  for (const [thread, now] of measuredThreads(browserPid)) {
+    used[now.kind] += (now.ns - (before.get(thread)?.ns ?? 0)) / 1e6;
   }
   return used;
 }
@@ -101,25 +123,24 @@ try {
     return `${endless.filter((animation) => animation.playState === 'paused').length}/${endless.length}`;
   })));
 
-  const started = prepared.map(({ server, polls }) => ({ processes: measuredProcesses(server.process().pid), polls: polls() }));
+  const started = prepared.map(({ server, polls }) => ({ threads: measuredThreads(server.process().pid), polls: polls() }));
   const startTime = process.hrtime.bigint();
   await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
   const wall = Number(process.hrtime.bigint() - startTime) / 1e9;
   const used = prepared.map(({ server, polls }, index) => ({
-    ...cpuSince(server.process().pid, started[index].processes),
+    ...cpuSince(server.process().pid, started[index].threads),
     polls: polls() - started[index].polls,
   }));
 
-  const perSecond = (ticks) => (ticks / TICKS_PER_SECOND) * 1000 / wall;
+  const perSecond = (ms) => ms / wall;
   const blank = perSecond(used[0].renderer + used[0].gpu);
-  console.log(`renderer + GPU process CPU per wall second over ${wall.toFixed(1)} s`
-    + ` (software rendering, 1240 × 820, resolution ${(1000 / TICKS_PER_SECOND / wall).toFixed(1)} ms/s):`);
+  console.log(`renderer + GPU process CPU per wall second over ${wall.toFixed(1)} s (software rendering, 1240 × 820):`);
   prepared.forEach(({ name, blank: isBlank }, index) => {
     const { renderer, gpu, polls } = used[index];
     const total = perSecond(renderer + gpu);
-    const ratio = isBlank ? '' : `  ${blank > 0 ? `${(total / blank).toFixed(0)}×` : '—'} about:blank`;
-    console.log(`  ${name.padEnd(50)} ${total.toFixed(1).padStart(7)} ms/s`
-      + `  (renderer ${perSecond(renderer).toFixed(1)}, GPU ${perSecond(gpu).toFixed(1)})`
+    const ratio = isBlank ? '' : `  ${blank > 0 ? `${(total / blank).toFixed(1)}×` : '—'} about:blank`;
+    console.log(`  ${name.padEnd(50)} ${total.toFixed(2).padStart(8)} ms/s`
+      + `  (renderer ${perSecond(renderer).toFixed(2)}, GPU ${perSecond(gpu).toFixed(2)})`
       + `${isBlank ? '' : `  ${polls} polls, endless animations paused ${still[index]}`}${ratio}`);
   });
 } finally {
