@@ -8,7 +8,7 @@
 import { readdirSync, readFileSync } from 'node:fs';
 import { chromium } from 'playwright-core';
 import { CHROMIUM_ARGS, createScriptedBridge, findChromium, openDashboard } from '../../tests/page/harness.mjs';
-import { busyState, LOG_TAIL_LINES } from './busy_state.mjs';
+import { agentState, LOG_TAIL_LINES } from './agent_state.mjs';
 
 const seconds = Number(process.argv[2] || 20);
 // Long enough for the first snapshot and one poll to have been rendered before measuring.
@@ -77,14 +77,14 @@ function cpuSince(browserPid, before) {
 // One log line more on every poll, the way a working agent's tail moves.
 function growingLog() {
   let written = LOG_TAIL_LINES;
-  return () => busyState((written += 1));
+  return () => agentState((written += 1));
 }
 
 const CASES = [
   { name: 'about:blank', blank: true },
-  { name: 'dashboard, focused, unchanged state', state: () => busyState() },
+  { name: 'dashboard, focused, unchanged state', state: () => agentState() },
   { name: 'dashboard, focused, one new log line per poll', state: growingLog() },
-  { name: 'dashboard, after blur, unchanged state', blur: true, state: () => busyState() },
+  { name: 'dashboard, after blur, unchanged state', blur: true, state: () => agentState() },
   { name: 'dashboard, after blur, one new log line per poll', blur: true, state: growingLog() },
 ];
 

@@ -6,15 +6,15 @@
 // Every call gets a snapshot freshly parsed from JSON, as the bridge delivers it.
 
 import { launchBrowser, openDashboard, snapshot } from '../../tests/page/harness.mjs';
-import { busyState, LOG_TAIL_LINES, logLine } from './busy_state.mjs';
+import { agentState, LOG_TAIL_LINES, logLine } from './agent_state.mjs';
 
 const samples = Number(process.argv[2] || 100);
 const callsPerSample = Number(process.argv[3] || 20);
 const WARM_CALLS = 200;
 
-const shown = busyState();
+const shown = agentState();
 // Everything differs from `shown`: service, cards, counts, sync time and all 120 lines.
-const changed = busyState(2 * LOG_TAIL_LINES);
+const changed = agentState(2 * LOG_TAIL_LINES);
 Object.assign(changed, snapshot({
   paired: false,
   serviceRunning: false,

@@ -24,7 +24,7 @@ export function logLine(index) {
 }
 
 // The snapshot when the agent has written `written` lines: the tail shows the last 120 of them.
-export function busyState(written = LOG_TAIL_LINES) {
+export function agentState(written = LOG_TAIL_LINES) {
   const first = Math.max(0, written - LOG_TAIL_LINES);
   return snapshot({
     accounts: ACCOUNTS,
