@@ -474,6 +474,10 @@ HRESULT WebViewWindow::State::configure_web_view() {
     (void)controller->put_IsVisible(FALSE);
   }
   place_resize_band();  // above the engine's own window, now that it exists
+  // The window may have been activated before the engine was there to take the keyboard.
+  if (GetForegroundWindow() == hwnd) {
+    (void)controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
 
   ComPtr<ICoreWebView2Settings> web_settings;
   if (result = webview->get_Settings(&web_settings); FAILED(result)) {
