@@ -140,6 +140,34 @@ int run_action(const std::vector<std::string>& args) {
     fake::write_raw(1, "parent done\n");
     return 0;
   }
+  if (action == "heartbeat") {  // heartbeat FILE LIFE_MS: a line every 50 ms for that long
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(number(3, 5000));
+    while (std::chrono::steady_clock::now() < until) {
+      fake::append_line(brenvik::path_from_utf8(args.at(2)), "beat");
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return 0;
+  }
+  if (action == "spawn-heartbeat") {  // spawn-heartbeat FILE LIFE_MS THEN_MS: a beating grandchild
+    const fs::path file = brenvik::path_from_utf8(args.at(2));
+    fake::start_detached_copy({"heartbeat", args.at(2), std::to_string(number(3, 5000))});
+    // The grandchild is under way before we go on, so a test never races its start.
+    std::error_code error;
+    while (!fs::exists(file, error)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    fake::write_raw(1, "grandchild beating\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(number(4, 0)));
+    return 0;
+  }
+  if (action == "describe-streams") {  // who may open each standard stream, who we are, what came in
+    Json description = Json::object();
+    description["input"] = fake::read_all_input();
+    description["user"] = fake::current_user();
+    description["access"] = Json::array({fake::stream_access(0), fake::stream_access(1), fake::stream_access(2)});
+    fake::write_raw(1, description.dump());
+    return 0;
+  }
   if (action == "exit") {
     return static_cast<int>(number(2, 0));
   }
