@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,15 @@ std::filesystem::path sibling_program(const std::string& stem);
 
 // Sets or clears an environment variable of this process, and so of its children.
 void set_environment(const std::string& name, const std::string* value);
+
+// How many threads this process has now.
+int thread_count();
+
+// The words that run a program as an unprivileged user allowed at most `processes`
+// processes and threads in all, the program and its arguments to follow; `tree` is handed
+// to that user so the program can write there. Nothing where this system or this user
+// cannot arrange it (Windows; not root).
+std::optional<std::vector<std::string>> process_limit_prefix(int processes, const std::filesystem::path& tree);
 
 // A throw-away folder with the agent's stand-ins in place:
 //   root/BrenvikConnector (APP_DIR) with brenvik_agent.py and .venv/Scripts/python.exe,
