@@ -20,6 +20,9 @@ void set_environment(const std::string& name, const std::string* value);
 
 // How many threads this process has now.
 int thread_count();
+// The same, once a thread has been started and joined: a sanitizer's runtime starts a
+// thread of its own with the first one, which must not count against a bound under test.
+int threads_after_warm_up();
 
 // The words that run a program as an unprivileged user allowed at most `processes`
 // processes and threads in all, the program and its arguments to follow; `tree` is handed

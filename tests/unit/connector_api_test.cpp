@@ -78,10 +78,11 @@ TEST_F(Bridge, EveryAgentFailureGivesTheFallbackStatusWithLiveServiceAndLogs) {
   }
 }
 
-// An object of exactly `size` bytes: {"paired":true,"pad":"aaa…"}.
-std::string status_of_size(std::size_t size) {
+// A status of exactly `size` bytes: {"paired":true,"pad":"aaa…"}.
+Json status_of_size(std::size_t size) {
   const std::string head = R"({"paired":true,"pad":")";
-  return head + std::string(size - head.size() - 2, 'a') + "\"}";
+  const std::string tail = "\"}";
+  return {{"stdout_prefix", head}, {"stdout", "a"}, {"repeat", size - head.size() - tail.size()}, {"stdout_suffix", tail}};
 }
 
 TEST_F(Bridge, StatusLongerThanTheKeptOutputGivesTheFallbackStatus) {
@@ -95,7 +96,7 @@ TEST_F(Bridge, StatusLongerThanTheKeptOutputGivesTheFallbackStatus) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.size) + " bytes");
-    system_.scenario({{"rules", {rule("agent", {"status"}, {{"stdout", status_of_size(c.size)}})}}});
+    system_.scenario({{"rules", {rule("agent", {"status"}, status_of_size(c.size))}}});
     const Json status = api_._safe_status();
     EXPECT_EQ(status["paired"], c.taken);
     EXPECT_EQ(status.contains("pad"), c.taken);

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/environment.h"
 #include "base/text.h"
 #include "tests/support/fake_system.h"
 #include "tests/support/recording_window.h"
@@ -111,7 +112,7 @@ TEST(Dispatcher, ABurstOfCallsRunsOnABoundedNumberOfThreadsAndEveryCallIsAnswere
   api._window = &window;
   constexpr int calls = 2000;
   Answers answers;
-  const int threads_before = test_support::thread_count();
+  const int threads_before = test_support::threads_after_warm_up();
   std::atomic<int> peak{threads_before};
   std::atomic<bool> watching{true};
   std::thread watcher([&] {
@@ -332,9 +333,13 @@ TEST_F(HeadlessHost, EveryCallIsAnsweredWhenThreadsAndProcessesRunOut) {
     if (!prefix) {
       GTEST_SKIP() << "needs root on a system with setpriv and prlimit";
     }
-    auto limited = *prefix;
-    limited.insert(limited.end(), {"--"});
-    const auto printed = answers(run(lines, limited));
+    // In a sanitizer build the leak check at exit needs a thread of its own, which the
+    // limit denies; it is turned off for this run only.
+    const auto sanitizer_options = environment_text("ASAN_OPTIONS");
+    const std::string without_leak_check = sanitizer_options.value_or("") + ":detect_leaks=0";
+    test_support::set_environment("ASAN_OPTIONS", &without_leak_check);
+    const auto printed = answers(run(lines, *prefix));
+    test_support::set_environment("ASAN_OPTIONS", sanitizer_options ? &*sanitizer_options : nullptr);
     ASSERT_EQ(printed.size(), static_cast<std::size_t>(calls));
     for (const auto& [id, answer] : printed) {
       SCOPED_TRACE(answer.dump());

@@ -24,7 +24,7 @@ TEST(WorkerPool, RunsEachAcceptedTaskOnceWithinItsBoundsAndRefusesTheRestAtOnce)
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.workers) + " workers, " + std::to_string(c.waiting) + " waiting, " +
                  std::to_string(c.tasks) + " tasks");
-    const int threads_before = test_support::thread_count();
+    const int threads_before = test_support::threads_after_warm_up();
     std::vector<std::atomic<int>> runs(static_cast<std::size_t>(c.tasks));
     std::atomic<int> running{0};
     std::atomic<int> most_running{0};

@@ -110,21 +110,26 @@ int run_action(const std::vector<std::string>& args) {
   }
   if (action == "flood") {  // flood BYTES: that much on both streams at once
     const auto size = static_cast<std::size_t>(number(2, 1 << 20));
+    // Numbered lines for the first MiB, then that MiB again: enough to tell streams apart.
     const auto pattern = [](char tag, std::size_t count) {
-      std::string bytes;
-      bytes.reserve(count);
-      for (std::size_t i = 0; bytes.size() < count; ++i) {
-        bytes += tag;
-        bytes += std::to_string(i);
-        bytes += '\n';
+      std::string block;
+      for (std::size_t i = 0; block.size() < std::min<std::size_t>(count, 1 << 20); ++i) {
+        block += tag;
+        block += std::to_string(i);
+        block += '\n';
       }
-      bytes.resize(count);
-      return bytes;
+      block.resize(std::min<std::size_t>(count, 1 << 20));
+      return block;
+    };
+    const auto write_flood = [size](int stream, const std::string& block) {
+      for (std::size_t done = 0; done < size; done += block.size()) {
+        fake::write_raw(stream, size - done < block.size() ? block.substr(0, size - done) : block);
+      }
     };
     const std::string out = pattern('o', size);
     const std::string err = pattern('e', size);
-    std::thread error_writer([&] { fake::write_raw(2, err); });
-    fake::write_raw(1, out);
+    std::thread error_writer([&] { write_flood(2, err); });
+    write_flood(1, out);
     error_writer.join();
     return 0;
   }
@@ -330,11 +335,15 @@ Reply scripted(const Json& rule) {
     if (rule.contains(hex_key)) {
       value = from_hex(rule[hex_key].get<std::string>());
     }
-    std::string repeated;
-    for (int i = 0; i < rule.value("repeat", 1); ++i) {
+    // "repeat" copies of the text, between the optional "_prefix" and "_suffix": how a
+    // test makes a long output of an exact size.
+    const auto copies = rule.value("repeat", std::size_t{1});
+    std::string repeated = rule.value(std::string(key) + "_prefix", "");
+    repeated.reserve(repeated.size() + value.size() * copies);
+    for (std::size_t i = 0; i < copies; ++i) {
       repeated += value;
     }
-    return repeated;
+    return repeated + rule.value(std::string(key) + "_suffix", "");
   };
   reply.out = text("stdout");
   reply.err = text("stderr");
