@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -11,12 +12,19 @@
 
 namespace brenvik {
 
+// How much of each output stream is kept. The rest is still read, so the child never
+// stalls, but dropped: a child that writes without end costs no more memory than this.
+inline constexpr std::size_t kept_output_limit = 4u * 1024 * 1024;
+
 // A child that ended within its time limit. Both texts are lossy UTF-8 with LF line ends,
-// untrimmed.
+// untrimmed, each made of at most kept_output_limit bytes of what the child wrote.
 struct ProcessResult {
   int exit_status = 0;
   std::string standard_output;
   std::string standard_error;
+  // The stream went on past kept_output_limit; its text is only its start.
+  bool standard_output_cut = false;
+  bool standard_error_cut = false;
 };
 
 // How a child is started hidden. On Windows: CREATE_NO_WINDOW, and start-up information
@@ -43,7 +51,9 @@ struct ProcessRequest {
 };
 
 // Runs a child with its console hidden and both outputs captured, and waits for it at
-// most `timeout`, counted from the start; an overdue child is terminated and reaped.
+// most `timeout`, counted from the start; an overdue child is terminated together with
+// every process it started (its process group on POSIX, its job object on Windows) and
+// reaped. A child that ends in time leaves the processes it started alone.
 // Fails with the platform's description when the program cannot be started, and with a
 // time-out text naming the command line and the limit; never with the standard input.
 Outcome<ProcessResult> run_process(const ProcessRequest& request);

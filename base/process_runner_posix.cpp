@@ -103,7 +103,9 @@ class SpawnAttributes {
     sigset_t empty;
     sigemptyset(&empty);
     ::posix_spawnattr_setsigmask(&attributes_, &empty);
-    ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // A group of its own, so a time-out can end whatever the child started as well.
+    ::posix_spawnattr_setpgroup(&attributes_, 0);
+    ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
   }
   ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
   SpawnAttributes(const SpawnAttributes&) = delete;
@@ -129,14 +131,22 @@ class FileActions {
 struct OutputStream {
   UniqueFd fd;
   std::string bytes;
+  bool cut = false;
 
-  // Reads what is there; false once the stream has ended.
+  void keep(const char* data, std::size_t count) {
+    const std::size_t room = kept_output_limit - bytes.size();
+    bytes.append(data, count < room ? count : room);
+    cut = cut || count > room;
+  }
+
+  // Reads what is there, or a bounded amount of it so that a child writing without pause
+  // cannot keep the caller from its deadline; false once the stream has ended.
   bool read_available() {
     char buffer[65536];
-    for (;;) {
+    for (int round = 0; round < 16; ++round) {
       const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
       if (count > 0) {
-        bytes.append(buffer, static_cast<std::size_t>(count));
+        keep(buffer, static_cast<std::size_t>(count));
         continue;
       }
       if (count < 0 && errno == EINTR) {
@@ -148,6 +158,7 @@ struct OutputStream {
       fd.reset();
       return false;
     }
+    return true;
   }
 };
 
@@ -242,7 +253,7 @@ Outcome<ProcessResult> run_process(const ProcessRequest& request) {
   // The child has its copies; ours must go so that end of output can be seen.
   output->write_end.reset();
   error->write_end.reset();
-  OutputStream streams[2] = {{std::move(output->read_end), {}}, {std::move(error->read_end), {}}};
+  OutputStream streams[2] = {{std::move(output->read_end), {}, false}, {std::move(error->read_end), {}, false}};
   InputStream stdin_stream;
   if (input) {
     input->read_end.reset();
@@ -280,7 +291,9 @@ Outcome<ProcessResult> run_process(const ProcessRequest& request) {
       break;  // a grandchild still holds the pipes; keep what arrived
     }
     if (!exit_status && now >= deadline) {
-      ::kill(pid, SIGKILL);
+      // The whole group: grandchildren must not outlive the limit. The unreaped child keeps
+      // the group's number from being reused until then.
+      ::kill(-pid, SIGKILL);
       int status = 0;
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
@@ -336,7 +349,8 @@ Outcome<ProcessResult> run_process(const ProcessRequest& request) {
       stream.read_available();
     }
   }
-  return ProcessResult{*exit_status, decode_child_output(streams[0].bytes), decode_child_output(streams[1].bytes)};
+  return ProcessResult{*exit_status, decode_child_output(streams[0].bytes), decode_child_output(streams[1].bytes),
+                       streams[0].cut, streams[1].cut};
 }
 
 }  // namespace brenvik

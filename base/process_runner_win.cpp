@@ -39,16 +39,75 @@ struct PipePair {
   UniqueHandle child_end;   // inheritable, handed to the child through the handle list
 };
 
-// Anonymous pipes cannot do overlapped I/O, so each stream is a uniquely named pipe.
+// A security descriptor whose only entry gives the current user full access: no other
+// account may open a stream of ours, one of which carries the user's secret.
+class CurrentUserOnly {
+ public:
+  CurrentUserOnly() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+      return;
+    }
+    const UniqueHandle owned_token(token);
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    user_ = std::make_unique<char[]>(size);
+    if (size == 0 || !GetTokenInformation(token, TokenUser, user_.get(), size, &size)) {
+      return;
+    }
+    const PSID sid = reinterpret_cast<TOKEN_USER*>(user_.get())->User.Sid;
+    const DWORD acl_size = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid) - sizeof(DWORD);
+    acl_ = std::make_unique<char[]>(acl_size);
+    auto* acl = reinterpret_cast<ACL*>(acl_.get());
+    ready_ = InitializeAcl(acl, acl_size, ACL_REVISION) && AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid) &&
+             InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
+             SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) &&
+             // Protected, so no entry of the parent folder's is inherited into it.
+             SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+    if (!ready_) {
+      error_ = GetLastError();
+    }
+    // Not inheritable: the attributes are for our end of the pipe.
+    attributes_ = SECURITY_ATTRIBUTES{sizeof(SECURITY_ATTRIBUTES), &descriptor_, FALSE};
+  }
+  CurrentUserOnly(const CurrentUserOnly&) = delete;
+  CurrentUserOnly& operator=(const CurrentUserOnly&) = delete;
+
+  // Nothing when the descriptor could not be built, with the reason as the last error.
+  SECURITY_ATTRIBUTES* attributes() {
+    if (!ready_) {
+      SetLastError(error_);
+      return nullptr;
+    }
+    return &attributes_;
+  }
+
+ private:
+  std::unique_ptr<char[]> user_;
+  std::unique_ptr<char[]> acl_;
+  SECURITY_DESCRIPTOR descriptor_{};
+  SECURITY_ATTRIBUTES attributes_{};
+  bool ready_ = false;
+  DWORD error_ = ERROR_ACCESS_DENIED;
+};
+
+// Anonymous pipes cannot do overlapped I/O, so each stream is a uniquely named pipe, open
+// to the current user on this machine only.
 Outcome<PipePair> make_pipe(bool child_reads) {
   static std::atomic<unsigned long> counter{0};
+  // The user does not change while the manager runs; the descriptor is only read.
+  static CurrentUserOnly security;
   const std::wstring name = L"\\\\.\\pipe\\brenvik-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                             std::to_wstring(counter.fetch_add(1)) + L"-" +
                             std::to_wstring(GetTickCount64());
   const DWORD direction = child_reads ? PIPE_ACCESS_OUTBOUND : PIPE_ACCESS_INBOUND;
+  SECURITY_ATTRIBUTES* const attributes = security.attributes();
+  if (attributes == nullptr) {
+    return last_error_failure("");
+  }
   UniqueHandle ours = own(CreateNamedPipeW(name.c_str(), direction | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                           PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 65536, 65536, 0,
-                                           nullptr));
+                                           PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
+                                           65536, 65536, 0, attributes));
   if (!ours) {
     return last_error_failure("");
   }
@@ -93,19 +152,27 @@ struct Transfer {
 
 struct Reader : Transfer {
   std::string bytes;
+  bool cut = false;
   std::unique_ptr<char[]> buffer = std::make_unique<char[]>(buffer_size);
   static constexpr DWORD buffer_size = 65536;
 
-  // Issues reads until one stays pending or the stream ends.
+  void keep(DWORD count) {
+    const std::size_t room = kept_output_limit - bytes.size();
+    bytes.append(buffer.get(), count < room ? count : room);
+    cut = cut || count > room;
+  }
+
+  // Issues reads until one stays pending or the stream ends, or a bounded number have
+  // completed at once: a child writing without pause must not keep us from the deadline.
   void read_more() {
-    while (open && !pending) {
+    for (int round = 0; open && !pending && round < 16; ++round) {
       ResetEvent(event.get());
       overlapped = OVERLAPPED{};
       overlapped.hEvent = event.get();
       if (ReadFile(pipe, buffer.get(), buffer_size, nullptr, &overlapped)) {
         DWORD count = 0;
         GetOverlappedResult(pipe, &overlapped, &count, FALSE);
-        bytes.append(buffer.get(), count);
+        keep(count);
         continue;
       }
       if (GetLastError() == ERROR_IO_PENDING) {
@@ -116,34 +183,41 @@ struct Reader : Transfer {
     }
   }
 
+  // More can be read at once, without waiting.
+  bool ready() const { return open && !pending; }
+
   void completed() {
     DWORD count = 0;
     pending = false;
     if (GetOverlappedResult(pipe, &overlapped, &count, FALSE)) {
-      bytes.append(buffer.get(), count);
+      keep(count);
       read_more();
     } else {
       open = false;
     }
   }
 
-  // After the grace period: keep what a cancelled read brought, then what the pipe holds.
+  // After the grace period: keep what a cancelled read brought, then what the pipe holds
+  // now, but no more, since a grandchild may still be writing.
   void drain() {
     if (!open) {
       return;
     }
-    bytes.append(buffer.get(), cancel());
+    keep(cancel());
     DWORD available = 0;
-    while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
-      overlapped = OVERLAPPED{};
-      overlapped.hEvent = event.get();
-      DWORD count = 0;
-      const DWORD wanted = available < buffer_size ? available : buffer_size;
-      if (!ReadFile(pipe, buffer.get(), wanted, &count, &overlapped) &&
-          !(GetLastError() == ERROR_IO_PENDING && GetOverlappedResult(pipe, &overlapped, &count, TRUE))) {
-        break;
+    if (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) {
+      while (available > 0) {
+        overlapped = OVERLAPPED{};
+        overlapped.hEvent = event.get();
+        DWORD count = 0;
+        const DWORD wanted = available < buffer_size ? available : buffer_size;
+        if (!ReadFile(pipe, buffer.get(), wanted, &count, &overlapped) &&
+            !(GetLastError() == ERROR_IO_PENDING && GetOverlappedResult(pipe, &overlapped, &count, TRUE))) {
+          break;
+        }
+        keep(count);
+        available -= count < available ? count : available;
       }
-      bytes.append(buffer.get(), count);
     }
     open = false;
   }
@@ -287,14 +361,20 @@ Outcome<ProcessResult> run_process(const ProcessRequest& request) {
   std::wstring line = widen(windows_command_line(all_arguments));
   const std::wstring application = program.wstring();
 
+  // The child and whatever it starts share a job, so a time-out can end them all. Closing
+  // the job ends nothing: a child that finished in time leaves its own children running.
+  const UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
-                      hidden.creation_flags | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, nullptr,
-                      nullptr, &startup.StartupInfo, &process)) {
+                      hidden.creation_flags | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
+                      nullptr, nullptr, &startup.StartupInfo, &process)) {
     return last_error_failure(start_failure);
   }
   const UniqueHandle process_handle(process.hProcess);
-  CloseHandle(process.hThread);
+  const UniqueHandle thread_handle(process.hThread);
+  // Without a job (none could be made or joined) a time-out ends the child alone.
+  const bool in_job = job && AssignProcessToJobObject(job.get(), process_handle.get());
+  ResumeThread(thread_handle.get());
 
   // The child has its copies; ours must go so that end of output can be seen.
   child_input.reset();
@@ -315,6 +395,9 @@ Outcome<ProcessResult> run_process(const ProcessRequest& request) {
   bool exited = false;
   Clock::time_point grace_end{};
   for (;;) {
+    for (Reader& reader : readers) {
+      reader.read_more();
+    }
     if (exited && !readers[0].open && !readers[1].open) {
       break;
     }
@@ -322,6 +405,9 @@ Outcome<ProcessResult> run_process(const ProcessRequest& request) {
       break;  // a grandchild still holds the pipes; keep what arrived
     }
     if (!exited && Clock::now() >= deadline) {
+      if (in_job) {
+        TerminateJobObject(job.get(), 1);
+      }
       TerminateProcess(process_handle.get(), 1);
       WaitForSingleObject(process_handle.get(), INFINITE);
       for (Reader& reader : readers) {
@@ -348,7 +434,13 @@ Outcome<ProcessResult> run_process(const ProcessRequest& request) {
       owners[count] = nullptr;
       waits[count++] = process_handle.get();
     }
-    const DWORD result = WaitForMultipleObjects(count, waits, FALSE, milliseconds_until(exited ? grace_end : deadline));
+    // A reader that stopped on its bound goes on at once, after the checks above.
+    const bool more_now = readers[0].ready() || readers[1].ready();
+    if (count == 0) {
+      continue;
+    }
+    const DWORD result =
+        WaitForMultipleObjects(count, waits, FALSE, more_now ? 0 : milliseconds_until(exited ? grace_end : deadline));
     if (result == WAIT_TIMEOUT) {
       continue;
     }
@@ -376,7 +468,7 @@ Outcome<ProcessResult> run_process(const ProcessRequest& request) {
   DWORD exit_code = 0;
   GetExitCodeProcess(process_handle.get(), &exit_code);
   return ProcessResult{static_cast<int>(exit_code), decode_child_output(readers[0].bytes),
-                       decode_child_output(readers[1].bytes)};
+                       decode_child_output(readers[1].bytes), readers[0].cut, readers[1].cut};
 }
 
 }  // namespace brenvik

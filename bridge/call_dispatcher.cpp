@@ -1,7 +1,7 @@
 #include "bridge/call_dispatcher.h"
 
 #include <exception>
-#include <thread>
+#include <memory>
 
 #include "base/text.h"
 
@@ -16,9 +16,13 @@ struct BadCall {
 // Every handler gets its method's name, for the text that refuses a call with the wrong parameters.
 using Invoke = Json (*)(ConnectorApi&, const Json& params, const char* name);
 
+// Which workers a call runs on.
+enum class Lane { state, operation, quick };
+
 struct Method {
   const char* name;
   Invoke invoke;
+  Lane lane;
 };
 
 // A page never sends a long name; a hostile one must not come back whole in the answer.
@@ -61,7 +65,8 @@ const Method methods[] = {
          throw BadCall{state.error()};
        }
        return std::move(state).value();
-     }},
+     },
+     Lane::state},
     {"connect_market",
      [](ConnectorApi& api, const Json& params, const char* name) {
        expect_count(params, 1, 2, name);
@@ -71,13 +76,15 @@ const Method methods[] = {
          secret = text_param(params, 1, name);
        }
        return api.connect_market(marketplace, secret);
-     }},
+     },
+     Lane::operation},
     {"disconnect_market",
      [](ConnectorApi& api, const Json& params, const char* name) {
        expect_count(params, 1, 1, name);
        return api.disconnect_market(text_param(params, 0, name));
-     }},
-    {"choose_pairing", without_params<&ConnectorApi::choose_pairing>},
+     },
+     Lane::operation},
+    {"choose_pairing", without_params<&ConnectorApi::choose_pairing>, Lane::operation},
     {"toggle_service",
      [](ConnectorApi& api, const Json& params, const char* name) {
        expect_count(params, 1, 1, name);
@@ -85,11 +92,12 @@ const Method methods[] = {
          throw wrong_params(name);
        }
        return api.toggle_service(params[0].get<bool>());
-     }},
-    {"open_site", without_params<&ConnectorApi::open_site>},
-    {"minimize_window", without_params<&ConnectorApi::minimize_window>},
-    {"toggle_maximize", without_params<&ConnectorApi::toggle_maximize>},
-    {"close_window", without_params<&ConnectorApi::close_window>},
+     },
+     Lane::operation},
+    {"open_site", without_params<&ConnectorApi::open_site>, Lane::operation},
+    {"minimize_window", without_params<&ConnectorApi::minimize_window>, Lane::quick},
+    {"toggle_maximize", without_params<&ConnectorApi::toggle_maximize>, Lane::quick},
+    {"close_window", without_params<&ConnectorApi::close_window>, Lane::quick},
 };
 
 Json error_answer(const Json& id, const std::string& text) {
@@ -97,6 +105,20 @@ Json error_answer(const Json& id, const std::string& text) {
   answer["id"] = id;
   answer["error"] = text;
   return answer;
+}
+
+// A call that names no method of ours is refused without running anything.
+Lane lane_of(const Json& call) {
+  if (call.is_object()) {
+    if (const auto name = call.find("method"); name != call.end() && name->is_string()) {
+      for (const Method& method : methods) {
+        if (*name == method.name) {
+          return method.lane;
+        }
+      }
+    }
+  }
+  return Lane::quick;
 }
 
 }  // namespace
@@ -158,31 +180,29 @@ Json CallDispatcher::answer(const Json& call) {
 }
 
 void CallDispatcher::submit(Json call, Deliver deliver) {
-  {
-    const std::lock_guard lock(mutex_);
-    ++running_;
-  }
-  try {
-    std::thread([this, call = std::move(call), deliver = std::move(deliver)] {
-      try {
-        deliver(call.is_discarded() ? answer(Json::array()) : answer(call));
-      } catch (...) {
-        // A host that can no longer deliver (its window gone) loses the answer, not the process.
-      }
-      const std::lock_guard lock(mutex_);
-      if (--running_ == 0) {
-        idle_.notify_all();
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    const std::lock_guard lock(mutex_);
-    --running_;
+  const Json id = call.is_object() && call.contains("id") ? call["id"] : Json(nullptr);
+  const Lane lane = call.is_discarded() ? Lane::quick : lane_of(call);
+  WorkerPool& pool = lane == Lane::state ? state_lane_ : lane == Lane::operation ? operation_lane_ : quick_lane_;
+  auto shared_deliver = std::make_shared<Deliver>(std::move(deliver));
+  const auto accepted = pool.submit([this, call = std::move(call), shared_deliver] {
+    try {
+      (*shared_deliver)(call.is_discarded() ? answer(Json::array()) : answer(call));
+    } catch (...) {
+      // A host that can no longer deliver (its window gone) loses the answer, not the process.
+    }
+  });
+  if (!accepted) {
+    try {
+      (*shared_deliver)(error_answer(id, accepted.error()));
+    } catch (...) {
+    }
   }
 }
 
 void CallDispatcher::wait_idle() {
-  std::unique_lock lock(mutex_);
-  idle_.wait(lock, [this] { return running_ == 0; });
+  state_lane_.wait_idle();
+  operation_lane_.wait_idle();
+  quick_lane_.wait_idle();
 }
 
 }  // namespace brenvik

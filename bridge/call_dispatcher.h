@@ -1,13 +1,12 @@
 #pragma once
 
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/worker_pool.h"
 #include "bridge/connector_api.h"
 
 namespace brenvik {
@@ -36,8 +35,11 @@ class CallDispatcher {
   // Every host reads the page's lines with this, so all refuse hostile ones alike.
   static ParsedCall parse_call(std::string_view line);
 
-  // Runs the call on a thread of its own and hands the answer to `deliver` there; answers
-  // come in order of completion. A call that could not be parsed (discarded) gets an error
+  // Runs the call on a worker thread and hands the answer to `deliver` there; answers come
+  // in order of completion. Each kind of call has its own bounded set of workers, so a long
+  // operation never holds up get_state or the window buttons; a call beyond the bound waits
+  // its turn, and one that cannot be queued or run is answered at once, on the caller's
+  // thread, with the reason. A call that could not be parsed (discarded) gets an error
   // answer. Never throws.
   void submit(Json call, Deliver deliver);
 
@@ -48,9 +50,13 @@ class CallDispatcher {
 
  private:
   ConnectorApi& api_;
-  std::mutex mutex_;
-  std::condition_variable idle_;
-  int running_ = 0;
+  // get_state can take the agent's and the task query's limits together while the page
+  // polls every 3 s, so its lane has room for every poll even then.
+  WorkerPool state_lane_{16, 256};
+  // Credential changes and pairing, the service, the site: minutes at worst, rarely more than one.
+  WorkerPool operation_lane_{4, 256};
+  // Window buttons and calls refused without running anything.
+  WorkerPool quick_lane_{2, 256};
 };
 
 }  // namespace brenvik

@@ -60,7 +60,8 @@ Outcome<Done> ConnectorApi::_task_control(bool start) const { return control_tas
 
 Json ConnectorApi::_safe_status() const {
   const auto result = _agent_command({"status"}, std::nullopt, status_timeout_seconds);
-  if (!result || result->exit_status != 0 || trim(result->standard_output).empty()) {
+  // A status cut at the kept limit is not the agent's whole text, so it is no status.
+  if (!result || result->exit_status != 0 || result->standard_output_cut || trim(result->standard_output).empty()) {
     return fallback_status();
   }
   Outcome<Json> status = parse_json_text(result->standard_output);
@@ -107,10 +108,13 @@ Json operation_cancelled() {
 }
 
 std::string agent_failure_text(const ProcessResult& result, const std::string& fallback) {
-  const std::string& chosen = !result.standard_error.empty()    ? result.standard_error
-                              : !result.standard_output.empty() ? result.standard_output
-                                                                : fallback;
-  return std::string(trim(chosen));
+  if (!result.standard_error.empty()) {
+    return std::string(trim(result.standard_error)) + (result.standard_error_cut ? "…" : "");
+  }
+  if (!result.standard_output.empty()) {
+    return std::string(trim(result.standard_output)) + (result.standard_output_cut ? "…" : "");
+  }
+  return std::string(trim(fallback));
 }
 
 Json ConnectorApi::_credential_change(const std::string& marketplace, std::vector<std::string> arguments,
@@ -219,6 +223,7 @@ bool ConnectorApi::toggle_maximize() {
   if (_window == nullptr) {
     return true;
   }
+  const std::lock_guard lock(_maximize_lock);
   // Our own record, never read back: a maximize by the system leaves it as it was.
   if (_maximized) {
     _window->restore();

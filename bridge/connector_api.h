@@ -77,6 +77,8 @@ class ConnectorApi {
 
   host::Window* _window = nullptr;
   bool _maximized = false;
+  // Toggles come from several worker threads; each reads and flips _maximized whole.
+  std::mutex _maximize_lock;
   std::mutex _operation_lock;
   const std::filesystem::path _agent_path;
   const std::filesystem::path _python_path;
@@ -91,7 +93,7 @@ Json operation_failure(const std::string& error);
 Json operation_cancelled();
 
 // The text of a failed agent command: its standard error, else its standard output, else
-// the fallback, chosen untrimmed and then trimmed.
+// the fallback, chosen untrimmed and then trimmed; a stream cut at the kept limit ends in "…".
 std::string agent_failure_text(const ProcessResult& result, const std::string& fallback);
 
 }  // namespace brenvik

@@ -4,11 +4,15 @@
 import { spawn } from 'node:child_process';
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { delimiter, join } from 'node:path';
+import { delimiter, dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
-import { REPO_ROOT } from '../page/harness.mjs';
+import { fileURLToPath } from 'node:url';
 
-export const BIN = join(REPO_ROOT, 'build', 'linux', 'bin');
+// Not the page harness's: the load run needs no browser and so no playwright.
+const REPO_ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
+
+// The native build's programs, or those of the build that BRENVIK_BIN names (a sanitizer build).
+export const BIN = process.env.BRENVIK_BIN || join(REPO_ROOT, 'build', 'linux', 'bin');
 
 // The folder layout the fake tool expects: ROOT/BrenvikConnector is APP_DIR, ROOT/system32 is on
 // PATH with schtasks.exe and powershell.exe, ROOT/Downloads stands for the user's downloads.
@@ -85,6 +89,7 @@ export async function startHeadlessHost(system, { onDialog = () => null } = {}) 
   const exited = new Promise((resolveExit) => child.on('exit', resolveExit));
   await ready;
   return {
+    pid: child.pid,
     events,
     // The page's ids are its own; the host gets ids of ours so several pages could share it.
     receive(message) {

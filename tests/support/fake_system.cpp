@@ -6,6 +6,7 @@
 #include <iterator>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "base/environment.h"
 #include "base/text.h"
@@ -22,6 +23,11 @@ std::string read_text(const fs::path& file) {
 }
 
 }  // namespace
+
+int threads_after_warm_up() {
+  std::thread([] {}).join();
+  return thread_count();
+}
 
 fs::path sibling_program(const std::string& stem) {
   for (const char* suffix : {"", ".exe"}) {

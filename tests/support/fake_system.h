@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,18 @@ class IdlePipe {
   std::filesystem::path path_;
   std::intptr_t handle_ = -1;
 };
+
+// How many threads this process has now.
+int thread_count();
+// The same, once a thread has been started and joined: a sanitizer's runtime starts a
+// thread of its own with the first one, which must not count against a bound under test.
+int threads_after_warm_up();
+
+// The words that run a program as an unprivileged user allowed at most `processes`
+// processes and threads in all, the program and its arguments to follow; `tree` is handed
+// to that user so the program can write there. Nothing where this system or this user
+// cannot arrange it (Windows; not root).
+std::optional<std::vector<std::string>> process_limit_prefix(int processes, const std::filesystem::path& tree);
 
 // A throw-away folder with the agent's stand-ins in place:
 //   root/BrenvikConnector (APP_DIR) with brenvik_agent.py and .venv/Scripts/python.exe,

@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <random>
 #include <stdexcept>
@@ -42,6 +43,26 @@ void IdlePipe::end() {
     CloseHandle(reinterpret_cast<HANDLE>(handle_));
     handle_ = -1;
   }
+}
+
+int thread_count() {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) {
+    return 0;
+  }
+  const DWORD self = GetCurrentProcessId();
+  int count = 0;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    count += entry.th32OwnerProcessID == self ? 1 : 0;
+  }
+  CloseHandle(snapshot);
+  return count;
+}
+
+std::optional<std::vector<std::string>> process_limit_prefix(int, const std::filesystem::path&) {
+  return std::nullopt;
 }
 
 }  // namespace test_support

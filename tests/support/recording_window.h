@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bridge/host_window.h"
@@ -29,9 +31,12 @@ class RecordingWindow final : public brenvik::host::Window {
 
   brenvik::Outcome<brenvik::host::FileChoice> dialog_answer = brenvik::host::FileChoice{};
   brenvik::host::OpenFileRequest last_request;
+  // How long each window action takes, as a real window's message round trip would.
+  std::chrono::milliseconds action_time{0};
 
  private:
   void record(const char* action) {
+    std::this_thread::sleep_for(action_time);
     const std::lock_guard lock(mutex_);
     actions_.emplace_back(action);
   }

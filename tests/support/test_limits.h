@@ -20,5 +20,9 @@ inline constexpr auto generous_timeout = 60s;
 inline constexpr auto grandchild_return = 1500ms;
 // A grandchild lives this long, far past what the call may wait.
 inline constexpr auto grandchild_life = 8s;
+// A grandchild's heartbeat (a line every 50 ms): how long an ended one may still write after
+// the call returns, and how long a watch for further beats lasts.
+inline constexpr auto beats_settle = 200ms;
+inline constexpr auto beats_watch = 600ms;
 
 }  // namespace test_limits

@@ -103,6 +103,31 @@ TEST_F(Bridge, StatusNestedUpToTheLimitReachesThePageWhole) {
   EXPECT_EQ(state->dump(), R"({"paired":false,"x":)" + nested(255) + R"(,"serviceRunning":false,"logs":[],"appVersion":"1.3.0"})");
 }
 
+// A status of exactly `size` bytes: {"paired":true,"pad":"aaa…"}.
+Json status_of_size(std::size_t size) {
+  const std::string head = R"({"paired":true,"pad":")";
+  const std::string tail = "\"}";
+  return {{"stdout_prefix", head}, {"stdout", "a"}, {"repeat", size - head.size() - tail.size()}, {"stdout_suffix", tail}};
+}
+
+TEST_F(Bridge, StatusLongerThanTheKeptOutputGivesTheFallbackStatus) {
+  const struct {
+    std::size_t size;
+    bool taken;
+  } cases[] = {
+      {kept_output_limit, true},
+      {kept_output_limit + 1, false},
+      {2 * kept_output_limit, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + " bytes");
+    system_.scenario({{"rules", {rule("agent", {"status"}, status_of_size(c.size))}}});
+    const Json status = api_._safe_status();
+    EXPECT_EQ(status["paired"], c.taken);
+    EXPECT_EQ(status.contains("pad"), c.taken);
+  }
+}
+
 TEST_F(Bridge, MissingComponentsStartNoAgentAndAreFoundAgainWithoutARestart) {
   for (const auto& missing : {system_.interpreter(), system_.agent_script()}) {
     SCOPED_TRACE(missing.filename().string());

@@ -3,13 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <iterator>
 #include <map>
+#include <mutex>
+#include <set>
 #include <sstream>
+#include <thread>
 
+#include "base/environment.h"
 #include "base/text.h"
 #include "tests/support/fake_system.h"
+#include "tests/support/recording_window.h"
 #include "tests/support/test_limits.h"
 
 namespace brenvik {
@@ -140,26 +147,129 @@ TEST(Dispatcher, AFailingStateAnswersWithTheFailuresText) {
   EXPECT_EQ(optional_secret["result"], operation_failure("Неизвестная площадка."));
 }
 
+// Collects the answers that the dispatcher delivers from its threads.
+class Answers {
+ public:
+  CallDispatcher::Deliver deliver() {
+    return [this](const Json& answer) {
+      const std::lock_guard lock(mutex_);
+      answers_.push_back(answer);
+      arrived_.notify_all();
+    };
+  }
+  std::vector<Json> wait_for(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    arrived_.wait_for(lock, test_limits::generous_timeout, [&] { return answers_.size() >= count; });
+    return answers_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<Json> answers_;
+};
+
+Json call(int id, const char* method, Json params = Json::array()) {
+  return {{"id", id}, {"method", method}, {"params", std::move(params)}};
+}
+
+TEST(Dispatcher, ABurstOfCallsRunsOnABoundedNumberOfThreadsAndEveryCallIsAnswered) {
+  FakeSystem system;
+  ConnectorApi api{system.app_dir()};
+  test_support::RecordingWindow window;
+  window.action_time = std::chrono::milliseconds(20);  // so the window calls overlap
+  api._window = &window;
+  constexpr int calls = 2000;
+  Answers answers;
+  const int threads_before = test_support::threads_after_warm_up();
+  std::atomic<int> peak{threads_before};
+  std::atomic<bool> watching{true};
+  std::thread watcher([&] {
+    while (watching) {
+      peak = std::max(peak.load(), test_support::thread_count());
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  {
+    CallDispatcher dispatcher{api};
+    // Mostly window buttons, with a state query now and then: two lanes at their bounds.
+    for (int id = 1; id <= calls; ++id) {
+      dispatcher.submit(call(id, id % 100 == 0 ? "get_state" : "minimize_window"), answers.deliver());
+    }
+    const auto answered = answers.wait_for(calls);
+    watching = false;
+    watcher.join();
+    ASSERT_EQ(answered.size(), static_cast<std::size_t>(calls));
+    std::set<int> ids;
+    int ran = 0;
+    for (const Json& answer : answered) {
+      ids.insert(answer["id"].get<int>());
+      if (answer.contains("result")) {
+        ++ran;
+      } else {
+        EXPECT_EQ(answer["error"], std::string(waiting_line_full_text));
+      }
+    }
+    EXPECT_EQ(ids.size(), static_cast<std::size_t>(calls));
+    EXPECT_GE(ran, 256 + 20);  // at least a full waiting line of window calls, and every state query
+    EXPECT_EQ(window.actions().size(), static_cast<std::size_t>(ran - calls / 100));
+  }
+  // The watcher, two window workers and the state queries' workers; far from one thread a call.
+  EXPECT_LE(peak.load(), threads_before + 1 + 2 + calls / 100) << "threads before: " << threads_before;
+}
+
+TEST(Dispatcher, LongOperationsNeverHoldUpTheStateOrTheWindowButtons) {
+  FakeSystem system;
+  system.scenario({{"rules", {{{"tool", "schtasks"}, {"sleep_ms", 2000}, {"builtin", true}}}}});
+  ConnectorApi api{system.app_dir()};
+  test_support::RecordingWindow window;
+  api._window = &window;
+  Answers answers;
+  CallDispatcher dispatcher{api};
+  // More than the operations may run at once, so some of them wait their turn.
+  constexpr int operations = 5;
+  for (int id = 1; id <= operations; ++id) {
+    dispatcher.submit(call(id, "toggle_service", {true}), answers.deliver());
+  }
+  dispatcher.submit(call(100, "get_state"), answers.deliver());
+  dispatcher.submit(call(101, "minimize_window"), answers.deliver());
+  const auto answered = answers.wait_for(operations + 2);
+  ASSERT_EQ(answered.size(), static_cast<std::size_t>(operations + 2));
+  std::set<int> first_two{answered[0]["id"].get<int>(), answered[1]["id"].get<int>()};
+  EXPECT_EQ(first_two, (std::set<int>{100, 101}));
+  EXPECT_TRUE(answered[0].contains("result") && answered[1].contains("result"));
+  for (std::size_t i = 2; i < answered.size(); ++i) {
+    EXPECT_EQ(answered[i]["result"], operation_success("Фоновая служба запущена."));
+  }
+}
+
 // Runs the headless host with the given input lines and returns what it printed.
 class HeadlessHost : public testing::Test {
  protected:
-  std::vector<Json> run(const std::vector<std::string>& lines) {
+  // `prefix` runs the host under another program (the first word) with these arguments.
+  std::vector<Json> run(const std::vector<std::string>& lines, const std::vector<std::string>& prefix = {}) {
     std::vector<Json> printed;
-    for (const std::string& line : run_raw(lines)) {
+    for (const std::string& line : run_raw(lines, prefix)) {
       printed.push_back(Json::parse(line));
     }
     return printed;
   }
   // The lines the host printed, as text: the plain reader would take minutes over huge ones.
-  std::vector<std::string> run_raw(const std::vector<std::string>& lines) {
+  std::vector<std::string> run_raw(const std::vector<std::string>& lines, const std::vector<std::string>& prefix = {}) {
     std::string input;
     for (const std::string& line : lines) {
       input += line + "\n";
     }
     const std::string root = path_to_utf8(system_.root());
     test_support::set_environment("LOCALAPPDATA", &root);
-    const auto result = run_process(
-        {test_support::sibling_program("connector_headless"), {}, input, test_limits::generous_timeout});
+    std::filesystem::path program = test_support::sibling_program("connector_headless");
+    std::vector<std::string> arguments;
+    if (!prefix.empty()) {
+      arguments.assign(prefix.begin() + 1, prefix.end());
+      arguments.push_back(path_to_utf8(program));
+      program = path_from_utf8(prefix.front());
+    }
+    const auto result = run_process({program, arguments, input, test_limits::generous_timeout});
     test_support::set_environment("LOCALAPPDATA", nullptr);
     EXPECT_TRUE(result) << (result ? "" : result.error());
     if (!result) {
@@ -324,6 +434,43 @@ TEST_F(HeadlessHost, OneCredentialChangeAtATimeTheOthersRefusedAtOnce) {
   }
   EXPECT_EQ(agent_runs, 1);
   EXPECT_TRUE(system_.state()["running"].get<bool>());
+}
+
+TEST_F(HeadlessHost, EveryCallIsAnsweredWhenThreadsAndProcessesRunOut) {
+  // A copy of the host inside the tree that the unprivileged user may read and run.
+  std::filesystem::copy_file(test_support::sibling_program("connector_headless"),
+                             system_.root() / test_support::sibling_program("connector_headless").filename());
+  const struct {
+    int processes;
+    bool none_runs;
+  } cases[] = {{1, true}, {12, false}};
+  constexpr int calls = 31;
+  std::vector<std::string> lines;
+  for (int id = 1; id <= calls; ++id) {
+    lines.push_back(Json({{"id", id}, {"method", id % 3 ? "get_state" : "minimize_window"}, {"params", Json::array()}}).dump());
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.processes) + " processes and threads at most");
+    const auto prefix = test_support::process_limit_prefix(c.processes, system_.root());
+    if (!prefix) {
+      GTEST_SKIP() << "needs root on a system with setpriv and prlimit";
+    }
+    // In a sanitizer build the leak check at exit needs a thread of its own, which the
+    // limit denies; it is turned off for this run only.
+    const auto sanitizer_options = environment_text("ASAN_OPTIONS");
+    const std::string without_leak_check = sanitizer_options.value_or("") + ":detect_leaks=0";
+    test_support::set_environment("ASAN_OPTIONS", &without_leak_check);
+    const auto printed = answers(run(lines, *prefix));
+    test_support::set_environment("ASAN_OPTIONS", sanitizer_options ? &*sanitizer_options : nullptr);
+    ASSERT_EQ(printed.size(), static_cast<std::size_t>(calls));
+    for (const auto& [id, answer] : printed) {
+      SCOPED_TRACE(answer.dump());
+      ASSERT_TRUE(answer.contains("result") || answer.contains("error"));
+      if (c.none_runs) {
+        EXPECT_NE(answer["error"].get<std::string>().find("не хватает ресурсов"), std::string::npos);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "bridge/constants.h"
 #include "bridge/connector_api.h"
@@ -123,6 +125,28 @@ TEST_F(Operations, CredentialChangesEndRunAndStartAgainWhateverTheAgentDid) {
     system_.scenario({{"rules", c.rules}});
     EXPECT_EQ(c.call(api_).dump(), c.answer.dump());
     EXPECT_EQ(runs(), c.runs);
+  }
+}
+
+TEST_F(Operations, AgentErrorLongerThanTheKeptOutputIsCutWithAnEllipsis) {
+  const struct {
+    const char* stream;
+    std::size_t written;
+    std::string error;
+  } cases[] = {
+      {"stderr", kept_output_limit, std::string(kept_output_limit, 'e')},
+      {"stderr", kept_output_limit + 1, std::string(kept_output_limit, 'e') + "…"},
+      {"stdout", 2 * kept_output_limit, std::string(kept_output_limit, 'e') + "…"},
+  };
+  system_.state({{"paired", true}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.stream) + " " + std::to_string(c.written) + " bytes");
+    system_.scenario({{"rules", {rule("agent", {"remove"}, {{c.stream, "e"}, {"repeat", c.written}, {"exit", 1}})}}});
+    const Json answer = api_.disconnect_market("FunPay");
+    EXPECT_EQ(answer["ok"], false);
+    const std::string error = answer["error"];
+    EXPECT_EQ(error.size(), c.error.size());
+    EXPECT_TRUE(error == c.error) << "ends with " << error.substr(error.size() - std::min<std::size_t>(error.size(), 8));
   }
 }
 
@@ -263,6 +287,35 @@ TEST(WindowMethods, FollowTheBridgesOwnMaximizedRecord) {
   EXPECT_FALSE(api._maximized);
   EXPECT_TRUE(api.close_window());
   EXPECT_EQ(window.actions(), (std::vector<std::string>{"maximize", "minimize", "restore", "destroy"}));
+}
+
+TEST(WindowMethods, TogglesFromManyThreadsAtOnceAlternateMaximizeAndRestore) {
+  ConnectorApi api{std::filesystem::temp_directory_path()};
+  test_support::RecordingWindow window;
+  window.action_time = std::chrono::milliseconds(1);
+  api._window = &window;
+  constexpr int toggles = 50;
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < toggles; ++i) {
+    threads.emplace_back([&] {
+      while (!go) {
+        std::this_thread::yield();
+      }
+      api.toggle_maximize();
+    });
+  }
+  go = true;
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  const std::vector<std::string> actions = window.actions();
+  ASSERT_EQ(actions.size(), static_cast<std::size_t>(toggles));
+  for (std::size_t i = 0; i < actions.size(); ++i) {
+    SCOPED_TRACE("action " + std::to_string(i));
+    EXPECT_EQ(actions[i], i % 2 == 0 ? "maximize" : "restore");
+  }
+  EXPECT_FALSE(api._maximized);  // an even number of toggles leaves the window as it was
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "base/text.h"
@@ -64,14 +67,29 @@ TEST(ProcessRunner, OutputIsDecodedLossilyWithLineFeedsAndExitStatusKept) {
   EXPECT_EQ(result->standard_error, "\xE2\x80\xA8");
 }
 
-TEST(ProcessRunner, LargeOutputOnBothStreamsAtOnceDoesNotStall) {
-  constexpr std::size_t size = 50u * 1024 * 1024;
-  const auto result = run_fake({"flood", std::to_string(size)});
-  ASSERT_TRUE(result) << result.error();
-  ASSERT_EQ(result->standard_output.size(), size);
-  ASSERT_EQ(result->standard_error.size(), size);
-  EXPECT_EQ(result->standard_output.substr(0, 6), "o0\no1\n");
-  EXPECT_EQ(result->standard_error.substr(0, 6), "e0\ne1\n");
+TEST(ProcessRunner, LargeOutputOnBothStreamsAtOnceDoesNotStallAndOnlyItsStartIsKept) {
+  const struct {
+    std::size_t written;
+    std::size_t kept;
+    bool cut;
+  } cases[] = {
+      {1000, 1000, false},
+      {kept_output_limit, kept_output_limit, false},
+      {kept_output_limit + 1, kept_output_limit, true},
+      {50u * 1024 * 1024, kept_output_limit, true},  // read to its end all the same
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.written) + " bytes on each stream");
+    const auto result = run_fake({"flood", std::to_string(c.written)});
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->exit_status, 0);
+    ASSERT_EQ(result->standard_output.size(), c.kept);
+    ASSERT_EQ(result->standard_error.size(), c.kept);
+    EXPECT_EQ(result->standard_output_cut, c.cut);
+    EXPECT_EQ(result->standard_error_cut, c.cut);
+    EXPECT_EQ(result->standard_output.substr(0, 6), "o0\no1\n");
+    EXPECT_EQ(result->standard_error.substr(0, 6), "e0\ne1\n");
+  }
 }
 
 TEST(ProcessRunner, CallsFromManyThreadsEachGetTheirOwnOutput) {
@@ -124,6 +142,36 @@ TEST(ProcessRunner, GrandchildHoldingTheOutputsDoesNotKeepTheCallWaiting) {
   EXPECT_LT(elapsed, test_limits::grandchild_life);
 }
 
+// How many beats a grandchild of the fake tool has written so far.
+std::size_t beats(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return static_cast<std::size_t>(std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
+}
+
+TEST(ProcessRunner, TimeOutEndsTheChildTogetherWithTheProcessesItStarted) {
+  test_support::FakeSystem system;
+  const std::filesystem::path heartbeat = system.root() / "heartbeat.txt";
+  const auto result = run_fake({"spawn-heartbeat", path_to_utf8(heartbeat), "20000", "30000"}, std::nullopt,
+                               test_limits::short_timeout);
+  ASSERT_FALSE(result);
+  ASSERT_GT(beats(heartbeat), 0u) << "the grandchild never started";
+  std::this_thread::sleep_for(test_limits::beats_settle);
+  const std::size_t after_time_out = beats(heartbeat);
+  std::this_thread::sleep_for(test_limits::beats_watch);
+  EXPECT_EQ(beats(heartbeat), after_time_out) << "the grandchild outlived the time-out";
+}
+
+TEST(ProcessRunner, ChildThatEndsInTimeLeavesTheProcessesItStartedRunning) {
+  test_support::FakeSystem system;
+  const std::filesystem::path heartbeat = system.root() / "heartbeat.txt";
+  const auto result = run_fake({"spawn-heartbeat", path_to_utf8(heartbeat), "3000", "0"});
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->standard_output, "grandchild beating\n");
+  const std::size_t at_return = beats(heartbeat);
+  std::this_thread::sleep_for(test_limits::beats_watch);
+  EXPECT_GT(beats(heartbeat), at_return) << "the grandchild was ended with its parent";
+}
+
 TEST(ProcessRunner, ProgramThatCannotBeStartedFailsWithTheSystemsDescription) {
   const auto result = run_process({std::filesystem::temp_directory_path() / "no-such-program.exe", {}, std::nullopt, 5s});
   ASSERT_FALSE(result);
@@ -151,6 +199,28 @@ TEST(ProgramSearch, SkipsEmptyAndRelativeEntries) {
   ASSERT_TRUE(found.has_value());
   EXPECT_EQ(*found, system.system_tool("powershell"));
   EXPECT_FALSE(find_on_path("powershell.exe", ";.;", ';').has_value());
+}
+
+// The pipes admit the current user only, and the child still talks through them.
+TEST(ProcessRunner, StreamsAreOpenToTheCurrentUserOnly) {
+  if (fake_tool().extension() != ".exe") {
+    GTEST_SKIP() << "named pipes with access lists are the Windows runner's";
+  }
+  for (const std::optional<std::string>& input : {std::optional<std::string>("secret"), std::optional<std::string>()}) {
+    SCOPED_TRACE(input ? "with standard input" : "without standard input");
+    const auto result = run_fake({"describe-streams"}, input);
+    ASSERT_TRUE(result) << result.error();
+    const Json description = Json::parse(result->standard_output);
+    EXPECT_EQ(description["input"], input.value_or(""));
+    const std::string user = description["user"];
+    ASSERT_FALSE(user.empty());
+    // The null device is the system's; only our pipes are checked.
+    for (std::size_t stream = input ? 0 : 1; stream < 3; ++stream) {
+      SCOPED_TRACE("stream " + std::to_string(stream));
+      const std::string access = description["access"][stream];
+      EXPECT_EQ(access, "D:P(A;;FA;;;" + user + ")");
+    }
+  }
 }
 
 TEST(HiddenStartup, HidesTheConsoleOnWindowsOnly) {

@@ -110,21 +110,26 @@ int run_action(const std::vector<std::string>& args) {
   }
   if (action == "flood") {  // flood BYTES: that much on both streams at once
     const auto size = static_cast<std::size_t>(number(2, 1 << 20));
+    // Numbered lines for the first MiB, then that MiB again: enough to tell streams apart.
     const auto pattern = [](char tag, std::size_t count) {
-      std::string bytes;
-      bytes.reserve(count);
-      for (std::size_t i = 0; bytes.size() < count; ++i) {
-        bytes += tag;
-        bytes += std::to_string(i);
-        bytes += '\n';
+      std::string block;
+      for (std::size_t i = 0; block.size() < std::min<std::size_t>(count, 1 << 20); ++i) {
+        block += tag;
+        block += std::to_string(i);
+        block += '\n';
       }
-      bytes.resize(count);
-      return bytes;
+      block.resize(std::min<std::size_t>(count, 1 << 20));
+      return block;
+    };
+    const auto write_flood = [size](int stream, const std::string& block) {
+      for (std::size_t done = 0; done < size; done += block.size()) {
+        fake::write_raw(stream, size - done < block.size() ? block.substr(0, size - done) : block);
+      }
     };
     const std::string out = pattern('o', size);
     const std::string err = pattern('e', size);
-    std::thread error_writer([&] { fake::write_raw(2, err); });
-    fake::write_raw(1, out);
+    std::thread error_writer([&] { write_flood(2, err); });
+    write_flood(1, out);
     error_writer.join();
     return 0;
   }
@@ -138,6 +143,34 @@ int run_action(const std::vector<std::string>& args) {
   if (action == "grandchild") {  // grandchild MS: leave a copy holding our outputs
     fake::start_detached_copy({"sleep", std::to_string(number(2, 5000))});
     fake::write_raw(1, "parent done\n");
+    return 0;
+  }
+  if (action == "heartbeat") {  // heartbeat FILE LIFE_MS: a line every 50 ms for that long
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(number(3, 5000));
+    while (std::chrono::steady_clock::now() < until) {
+      fake::append_line(brenvik::path_from_utf8(args.at(2)), "beat");
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return 0;
+  }
+  if (action == "spawn-heartbeat") {  // spawn-heartbeat FILE LIFE_MS THEN_MS: a beating grandchild
+    const fs::path file = brenvik::path_from_utf8(args.at(2));
+    fake::start_detached_copy({"heartbeat", args.at(2), std::to_string(number(3, 5000))});
+    // The grandchild is under way before we go on, so a test never races its start.
+    std::error_code error;
+    while (!fs::exists(file, error)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    fake::write_raw(1, "grandchild beating\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(number(4, 0)));
+    return 0;
+  }
+  if (action == "describe-streams") {  // who may open each standard stream, who we are, what came in
+    Json description = Json::object();
+    description["input"] = fake::read_all_input();
+    description["user"] = fake::current_user();
+    description["access"] = Json::array({fake::stream_access(0), fake::stream_access(1), fake::stream_access(2)});
+    fake::write_raw(1, description.dump());
     return 0;
   }
   if (action == "exit") {
@@ -302,11 +335,15 @@ Reply scripted(const Json& rule) {
     if (rule.contains(hex_key)) {
       value = from_hex(rule[hex_key].get<std::string>());
     }
-    std::string repeated;
-    for (int i = 0; i < rule.value("repeat", 1); ++i) {
+    // "repeat" copies of the text, between the optional "_prefix" and "_suffix": how a
+    // test makes a long output of an exact size.
+    const auto copies = rule.value("repeat", std::size_t{1});
+    std::string repeated = rule.value(std::string(key) + "_prefix", "");
+    repeated.reserve(repeated.size() + value.size() * copies);
+    for (std::size_t i = 0; i < copies; ++i) {
       repeated += value;
     }
-    return repeated;
+    return repeated + rule.value(std::string(key) + "_suffix", "");
   };
   reply.out = text("stdout");
   reply.err = text("stderr");

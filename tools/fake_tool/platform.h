@@ -22,4 +22,10 @@ void append_line(const std::filesystem::path& file, const std::string& line);
 // streams and outlives us.
 void start_detached_copy(const std::vector<std::string>& arguments);
 
+// Who may open a standard stream (0, 1, 2) of ours: on Windows the access list of the
+// object behind it, in the system's text form ("D:P(A;;FA;;;S-1-5-21-…)"); elsewhere empty.
+std::string stream_access(int stream);
+// The account this program runs as: its SID on Windows, its user number elsewhere.
+std::string current_user();
+
 }  // namespace fake

@@ -56,4 +56,8 @@ void start_detached_copy(const std::vector<std::string>& arguments) {
   ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
 }
 
+std::string stream_access(int) { return ""; }
+
+std::string current_user() { return std::to_string(::getuid()); }
+
 }  // namespace fake

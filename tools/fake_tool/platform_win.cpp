@@ -1,4 +1,6 @@
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 #include <shellapi.h>
 
 #include "base/command_line.h"
@@ -78,6 +80,42 @@ void start_detached_copy(const std::vector<std::string>& arguments) {
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
   }
+}
+
+std::string stream_access(int stream) {
+  const DWORD which = stream == 0 ? STD_INPUT_HANDLE : stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(GetStdHandle(which), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
+                      nullptr, &descriptor) != ERROR_SUCCESS) {
+    return "";
+  }
+  wchar_t* text = nullptr;
+  std::string result;
+  if (ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                           &text, nullptr)) {
+    result = brenvik::narrow(text);
+    LocalFree(text);
+  }
+  LocalFree(descriptor);
+  return result;
+}
+
+std::string current_user() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    return "";
+  }
+  char buffer[256];
+  DWORD size = 0;
+  std::string result;
+  wchar_t* text = nullptr;
+  if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) &&
+      ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text)) {
+    result = brenvik::narrow(text);
+    LocalFree(text);
+  }
+  CloseHandle(token);
+  return result;
 }
 
 }  // namespace fake
