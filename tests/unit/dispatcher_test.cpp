@@ -370,8 +370,10 @@ TEST_F(HeadlessHost, RefusesCallsNestedTooDeeplyAndGoesOnAnswering) {
 // Objects with many keys are read in time that grows with their size, not with its square
 // (which took minutes for this many), and keep their key order on the way to the page.
 TEST_F(HeadlessHost, AnswersACallAndAStatusWithManyKeysWhole) {
+  // 200,000 keys: quadratic reading takes minutes, and the status stays within the 4 MiB
+  // of a child's output that the runner keeps.
   std::string keys;
-  for (int i = 0; i < 300000; ++i) {
+  for (int i = 0; i < 200000; ++i) {
     keys += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
   }
   system_.scenario({{"rules",
