@@ -44,8 +44,11 @@ struct PipePair {
 class CurrentUserOnly {
  public:
   CurrentUserOnly() {
+    // Not inheritable: the attributes are for our end of the pipe.
+    attributes_ = SECURITY_ATTRIBUTES{sizeof(SECURITY_ATTRIBUTES), &descriptor_, FALSE};
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+      error_ = GetLastError();
       return;
     }
     const UniqueHandle owned_token(token);
@@ -53,6 +56,7 @@ class CurrentUserOnly {
     GetTokenInformation(token, TokenUser, nullptr, 0, &size);
     user_ = std::make_unique<char[]>(size);
     if (size == 0 || !GetTokenInformation(token, TokenUser, user_.get(), size, &size)) {
+      error_ = GetLastError();
       return;
     }
     const PSID sid = reinterpret_cast<TOKEN_USER*>(user_.get())->User.Sid;
@@ -62,13 +66,11 @@ class CurrentUserOnly {
     ready_ = InitializeAcl(acl, acl_size, ACL_REVISION) && AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid) &&
              InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
              SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) &&
-             // Protected, so no entry of the parent folder's is inherited into it.
+             // Protected: no inheritable entry from elsewhere is merged into it.
              SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
     if (!ready_) {
       error_ = GetLastError();
     }
-    // Not inheritable: the attributes are for our end of the pipe.
-    attributes_ = SECURITY_ATTRIBUTES{sizeof(SECURITY_ATTRIBUTES), &descriptor_, FALSE};
   }
   CurrentUserOnly(const CurrentUserOnly&) = delete;
   CurrentUserOnly& operator=(const CurrentUserOnly&) = delete;

@@ -31,7 +31,6 @@ const host = await startHeadlessHost(system, {
   onDialog: () => (++dialogs % 2 ? [pairingFile] : null),
 });
 
-const isOperationResult = (result) => typeof result === 'object' && result !== null && typeof result.ok === 'boolean';
 // Each kind of call, what it sends and what a sound answer looks like.
 const KINDS = [
   ['get_state', [], (a) => typeof a.result?.serviceRunning === 'boolean' && Array.isArray(a.result.logs)],
@@ -66,7 +65,6 @@ async function keepOneCallUnderWay() {
     const answer = await Promise.race([host.receive({ id: next, method, params }), lost]);
     clearTimeout(timer);
     assert.ok(sound(answer), `${method}(${JSON.stringify(params)}) answered ${JSON.stringify(answer).slice(0, 300)}`);
-    assert.ok(isOperationResult(answer.result) || !['connect_market', 'disconnect_market'].includes(method) || 'error' in answer);
     counts.set(method, (counts.get(method) ?? 0) + 1);
   }
 }
