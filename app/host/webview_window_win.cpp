@@ -15,6 +15,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -137,6 +138,15 @@ std::string hresult_text(HRESULT result) {
 
 Rect to_rect(const RECT& rect) { return {rect.left, rect.top, rect.right, rect.bottom}; }
 
+std::optional<MONITORINFO> monitor_info(HMONITOR monitor) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetMonitorInfoW(monitor, &info)) {
+    return std::nullopt;
+  }
+  return info;
+}
+
 UINT window_dpi(HWND hwnd) {
   const UINT dpi = GetDpiForWindow(hwnd);
   return dpi == 0 ? default_dpi : dpi;
@@ -255,6 +265,15 @@ struct WebViewWindow::State : std::enable_shared_from_this<State> {
   HRESULT on_environment_created(HRESULT result, ICoreWebView2Environment* created);
   HRESULT on_controller_created(HRESULT result, ICoreWebView2Controller* created);
   HRESULT configure_web_view();
+  // Hands one of the web view's events to a member of ours, for as long as the web view lives.
+  template <class Handler, class Args>
+  HRESULT subscribe(HRESULT (STDMETHODCALLTYPE ICoreWebView2::*add)(Handler*, EventRegistrationToken*), const IID& iid,
+                    HRESULT (State::*on_event)(Args*)) {
+    EventRegistrationToken token{};
+    return (webview.Get()->*add)(
+        callback<Handler>(iid, [this, on_event](ICoreWebView2*, Args* args) { return (this->*on_event)(args); }).Get(),
+        &token);
+  }
   HRESULT on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
   HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args);
   HRESULT on_new_window_requested(ICoreWebView2NewWindowRequestedEventArgs* args);
@@ -325,10 +344,8 @@ std::unique_ptr<WebViewWindow> WebViewWindow::create(const WindowSettings& setti
   // Centred on the monitor under the pointer; the size follows that monitor's DPI below.
   POINT pointer{};
   GetCursorPos(&pointer);
-  MONITORINFO monitor{};
-  monitor.cbSize = sizeof monitor;
-  GetMonitorInfoW(MonitorFromPoint(pointer, MONITOR_DEFAULTTOPRIMARY), &monitor);
-  const Rect area = to_rect(monitor.rcWork);
+  const std::optional<MONITORINFO> monitor = monitor_info(MonitorFromPoint(pointer, MONITOR_DEFAULTTOPRIMARY));
+  const Rect area = to_rect(monitor ? monitor->rcWork : RECT{});
   Rect placed = centered_in(area, initial_window_size);
 
   const std::wstring title = widen(settings.title);
@@ -350,7 +367,7 @@ std::unique_ptr<WebViewWindow> WebViewWindow::create(const WindowSettings& setti
   if (state->resize_band != nullptr) {
     SetLayeredWindowAttributes(state->resize_band, 0, 1, LWA_ALPHA);
   }
-  if (const UINT dpi = GetDpiForWindow(state->hwnd); dpi != 0 && dpi != default_dpi) {
+  if (const UINT dpi = window_dpi(state->hwnd); dpi != default_dpi) {
     placed = centered_in(area, scale_for_dpi(initial_window_size, dpi));
     SetWindowPos(state->hwnd, nullptr, placed.left, placed.top, placed.width(), placed.height(),
                  SWP_NOZORDER | SWP_NOACTIVATE);
@@ -497,36 +514,19 @@ HRESULT WebViewWindow::State::configure_web_view() {
     non_client_regions = SUCCEEDED(settings9->put_IsNonClientRegionSupportEnabled(TRUE));
   }
 
-  EventRegistrationToken token{};
-  result = webview->add_WebMessageReceived(
-      callback<ICoreWebView2WebMessageReceivedEventHandler>(
-          IID_ICoreWebView2WebMessageReceivedEventHandler,
-          [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) { return on_web_message(args); })
-          .Get(),
-      &token);
-  if (FAILED(result)) {
+  if (result = subscribe(&ICoreWebView2::add_WebMessageReceived, IID_ICoreWebView2WebMessageReceivedEventHandler,
+                         &State::on_web_message);
+      FAILED(result)) {
     return result;
   }
-  result = webview->add_NavigationStarting(
-      callback<ICoreWebView2NavigationStartingEventHandler>(
-          IID_ICoreWebView2NavigationStartingEventHandler,
-          [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-            return on_navigation_starting(args);
-          })
-          .Get(),
-      &token);
-  if (FAILED(result)) {
+  if (result = subscribe(&ICoreWebView2::add_NavigationStarting, IID_ICoreWebView2NavigationStartingEventHandler,
+                         &State::on_navigation_starting);
+      FAILED(result)) {
     return result;
   }
-  result = webview->add_NewWindowRequested(
-      callback<ICoreWebView2NewWindowRequestedEventHandler>(
-          IID_ICoreWebView2NewWindowRequestedEventHandler,
-          [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-            return on_new_window_requested(args);
-          })
-          .Get(),
-      &token);
-  if (FAILED(result)) {
+  if (result = subscribe(&ICoreWebView2::add_NewWindowRequested, IID_ICoreWebView2NewWindowRequestedEventHandler,
+                         &State::on_new_window_requested);
+      FAILED(result)) {
     return result;
   }
 
@@ -700,11 +700,9 @@ LRESULT WebViewWindow::State::on_nc_calc_size(WPARAM calculate, LPARAM lparam) {
   // stays inside it.
   if (IsZoomed(hwnd)) {
     auto& proposed = reinterpret_cast<NCCALCSIZE_PARAMS*>(lparam)->rgrc[0];
-    MONITORINFO monitor{};
-    monitor.cbSize = sizeof monitor;
-    if (GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    if (const auto monitor = monitor_info(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST))) {
       RECT inside{};
-      if (IntersectRect(&inside, &proposed, &monitor.rcWork)) {
+      if (IntersectRect(&inside, &proposed, &monitor->rcWork)) {
         proposed = inside;
       }
     }
@@ -716,10 +714,8 @@ void WebViewWindow::State::on_get_min_max_info(MINMAXINFO& info) const {
   const Size minimum = minimum_track_size(window_dpi(hwnd));
   info.ptMinTrackSize = {minimum.width, minimum.height};
   // Maximized onto the work area of the monitor the window is on now, taskbar left visible.
-  MONITORINFO monitor{};
-  monitor.cbSize = sizeof monitor;
-  if (GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor)) {
-    const Placement maximized = maximized_placement(to_rect(monitor.rcMonitor), to_rect(monitor.rcWork));
+  if (const auto monitor = monitor_info(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST))) {
+    const Placement maximized = maximized_placement(to_rect(monitor->rcMonitor), to_rect(monitor->rcWork));
     info.ptMaxPosition = {maximized.x, maximized.y};
     info.ptMaxSize = {maximized.size.width, maximized.size.height};
   }
