@@ -90,6 +90,19 @@ std::vector<Json> FakeSystem::journal() const {
   return lines;
 }
 
+std::vector<std::string> FakeSystem::runs() const {
+  std::vector<std::string> lines;
+  for (const Json& line : journal()) {
+    const std::string tool = line["tool"];
+    std::string text = tool;
+    for (std::size_t i = tool == "agent" ? 1 : 0; i < line["args"].size() && tool != "powershell"; ++i) {
+      text += " " + line["args"][i].get<std::string>();
+    }
+    lines.push_back(text);
+  }
+  return lines;
+}
+
 void FakeSystem::write_file(const fs::path& relative, const std::string& bytes) const {
   std::ofstream out(app_dir_ / relative, std::ios::binary | std::ios::trunc);
   out << bytes;

@@ -69,6 +69,9 @@ class FakeSystem {
   void state(const Json& state);     // the built-in agent's memory
   Json state() const;
   std::vector<Json> journal() const;
+  // Each run of the journal as "tool arguments": the agent's after its script path, and
+  // powershell's script left out.
+  std::vector<std::string> runs() const;
   void write_file(const std::filesystem::path& relative, const std::string& bytes) const;
 
  private:

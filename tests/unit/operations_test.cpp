@@ -29,20 +29,6 @@ class Operations : public testing::Test {
  protected:
   Operations() { api_._window = &window_; }
 
-  // Each run as "tool first-argument" (the agent's command after the script path).
-  std::vector<std::string> runs() const {
-    std::vector<std::string> lines;
-    for (const Json& line : system_.journal()) {
-      const std::string tool = line["tool"];
-      const std::size_t first = tool == "agent" ? 1 : 0;
-      std::string text = tool;
-      for (std::size_t i = first; i < line["args"].size() && tool != "powershell"; ++i) {
-        text += " " + line["args"][i].get<std::string>();
-      }
-      lines.push_back(text);
-    }
-    return lines;
-  }
   void hide_system_tool(const std::string& stem) {
     std::filesystem::remove(system_.system_tool(stem));
     const std::string only_fakes = path_to_utf8(system_.root() / "system32");
@@ -124,7 +110,7 @@ TEST_F(Operations, CredentialChangesEndRunAndStartAgainWhateverTheAgentDid) {
     system_.state({{"paired", true}});
     system_.scenario({{"rules", c.rules}});
     EXPECT_EQ(c.call(api_).dump(), c.answer.dump());
-    EXPECT_EQ(runs(), c.runs);
+    EXPECT_EQ(system_.runs(), c.runs);
   }
 }
 
@@ -175,7 +161,7 @@ TEST_F(Operations, MissingAgentAndMissingTaskReportTheFailedStart) {
   std::filesystem::remove(system_.interpreter());
   system_.state({{"taskExists", false}});
   EXPECT_EQ(api_.connect_market("FunPay", key32).dump(), operation_failure(std::string(task_start_failed_text)).dump());
-  EXPECT_EQ(runs(), (Runs{end_task, start_task}));
+  EXPECT_EQ(system_.runs(), (Runs{end_task, start_task}));
 }
 
 TEST_F(Operations, HeldLockRefusesAtOnceWithoutTouchingAnything) {
@@ -210,7 +196,7 @@ TEST_F(Operations, PairingTakesTheChosenFileAndStartsTheTaskOnlyAfterSuccess) {
     system_.scenario({{"rules", c.rules}});
     window_.dialog_answer = c.choice;
     EXPECT_EQ(api_.choose_pairing().dump(), c.answer.dump());
-    EXPECT_EQ(runs(), c.runs);
+    EXPECT_EQ(system_.runs(), c.runs);
   }
   EXPECT_EQ(window_.last_request.folder, api_._downloads_folder);
   EXPECT_EQ(window_.last_request.filters, (std::vector<std::string>{"Brenvik pairing (*.json)", "JSON files (*.json)"}));
@@ -229,7 +215,7 @@ TEST_F(Operations, ServiceStartsAndStops) {
   EXPECT_EQ(api_.toggle_service(true).dump(), operation_failure(std::string(task_start_failed_text)).dump());
   system_.state({{"taskExists", true}});
   EXPECT_EQ(api_.toggle_service(true).dump(), operation_success("Фоновая служба запущена.").dump());
-  EXPECT_EQ(runs(), (Runs{end_task, start_task, start_task}));
+  EXPECT_EQ(system_.runs(), (Runs{end_task, start_task, start_task}));
 }
 
 TEST_F(Operations, DashboardOpensOnlyWebAddresses) {

@@ -89,41 +89,7 @@ Json last_value(const EngineJournal& journal, std::string_view call) {
   return calls.back().value("value", Json());
 }
 
-// Each run of the fake system's tools as "tool first-arguments".
-std::vector<std::string> tool_runs(const FakeSystem& system) {
-  std::vector<std::string> runs;
-  for (const Json& line : system.journal()) {
-    const std::string tool = line["tool"];
-    std::string text = tool;
-    for (std::size_t i = tool == "agent" ? 1 : 0; i < line["args"].size() && tool != "powershell"; ++i) {
-      text += " " + line["args"][i].get<std::string>();
-    }
-    runs.push_back(text);
-  }
-  return runs;
-}
-
-// The manager's main window, once it exists.
-HWND wait_for_window(std::chrono::milliseconds limit = 30s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (const HWND window = FindWindowW(L"BrenvikConnectorWindow", nullptr); window != nullptr) {
-      return window;
-    }
-    std::this_thread::sleep_for(50ms);
-  }
-  return nullptr;
-}
-
-HWND resize_band_of(HWND window) { return FindWindowExW(window, nullptr, L"BrenvikResizeBorder", nullptr); }
-
-RECT window_rect(HWND window) {
-  RECT rect{};
-  GetWindowRect(window, &rect);
-  return rect;
-}
-
-// Waits, pumping nothing of ours, until the window's state settles on what is expected.
+// Polls until the condition holds or the limit has passed; the last answer counts.
 template <class Condition>
 bool eventually(Condition condition, std::chrono::milliseconds limit = 10s) {
   const auto until = std::chrono::steady_clock::now() + limit;
@@ -134,6 +100,21 @@ bool eventually(Condition condition, std::chrono::milliseconds limit = 10s) {
     std::this_thread::sleep_for(50ms);
   }
   return condition();
+}
+
+// The manager's main window, once it exists.
+HWND wait_for_window(std::chrono::milliseconds limit = 30s) {
+  HWND window = nullptr;
+  eventually([&] { return (window = FindWindowW(L"BrenvikConnectorWindow", nullptr)) != nullptr; }, limit);
+  return window;
+}
+
+HWND resize_band_of(HWND window) { return FindWindowExW(window, nullptr, L"BrenvikResizeBorder", nullptr); }
+
+RECT window_rect(HWND window) {
+  RECT rect{};
+  GetWindowRect(window, &rect);
+  return rect;
 }
 
 std::string read_file(const std::filesystem::path& file) {
@@ -252,7 +233,7 @@ TEST(DashboardWindowOnScreen, OpensFramelessDarkAndCentredWithTheEngineSetUpForT
       {monitor.rcWork.left, monitor.rcWork.top, monitor.rcWork.right, monitor.rcWork.bottom}, {1240, 820});
   EXPECT_EQ(rect, Json::array({expected.left, expected.top, expected.right, expected.bottom}));
 
-  EXPECT_TRUE(tool_runs(system).empty()) << "closing leaves the background task as it was";
+  EXPECT_TRUE(system.runs().empty()) << "closing leaves the background task as it was";
 }
 
 TEST(DashboardWindowOnScreen, DebugModeTurnsOnDevToolsAndTheContextMenuOnly) {
@@ -309,7 +290,7 @@ TEST(DashboardWindowOnScreen, AnswersOurPageOnTheWindowsThreadAndNothingElse) {
   ASSERT_TRUE(connected);
   EXPECT_EQ(connected->answer["result"]["ok"], true) << connected->answer.dump();
   EXPECT_EQ(connected->answer["result"]["message"], "FunPay подключён. Фоновая синхронизация запущена.");
-  const std::vector<std::string> runs = tool_runs(system);
+  const std::vector<std::string> runs = system.runs();
   const auto credentials = std::find(runs.begin(), runs.end(), "agent credentials --marketplace FunPay --stdin");
   ASSERT_NE(credentials, runs.end());
   ASSERT_NE(credentials, runs.begin());
@@ -378,7 +359,7 @@ TEST(DashboardWindowOnScreen, TheTitleBarButtonsMinimizeMaximizeRestoreAndClose)
     ASSERT_TRUE(answer_to(run.journal, id)) << id;
     EXPECT_EQ(answer_to(run.journal, id)->answer["result"], true);
   }
-  EXPECT_TRUE(tool_runs(system).empty()) << "closing leaves the background task as it was";
+  EXPECT_TRUE(system.runs().empty()) << "closing leaves the background task as it was";
 }
 
 TEST(DashboardWindowOnScreen, APressOnTheTitleBarMovesTheWindowUnlessTheEngineDoesItItself) {
@@ -418,29 +399,26 @@ HWND wait_for_dialog_of(HWND owner, std::chrono::milliseconds limit = 30s) {
   struct Search {
     HWND owner;
     HWND found = nullptr;
-  };
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    Search search{owner};
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-          auto* search = reinterpret_cast<Search*>(data);
-          wchar_t name[64] = {};
-          GetClassNameW(window, name, 64);
-          if (std::wstring_view(name) == L"#32770" && GetWindow(window, GW_OWNER) == search->owner &&
-              IsWindowVisible(window)) {
-            search->found = window;
-            return FALSE;
-          }
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    if (search.found != nullptr) {
-      return search.found;
-    }
-    std::this_thread::sleep_for(50ms);
-  }
-  return nullptr;
+  } search{owner};
+  eventually(
+      [&] {
+        EnumWindows(
+            [](HWND window, LPARAM data) -> BOOL {
+              auto* search = reinterpret_cast<Search*>(data);
+              wchar_t name[64] = {};
+              GetClassNameW(window, name, 64);
+              if (std::wstring_view(name) == L"#32770" && GetWindow(window, GW_OWNER) == search->owner &&
+                  IsWindowVisible(window)) {
+                search->found = window;
+                return FALSE;
+              }
+              return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found != nullptr;
+      },
+      limit);
+  return search.found;
 }
 
 std::vector<HWND> children_of_class(HWND parent, const wchar_t* class_name) {
