@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -220,7 +221,8 @@ TEST(Dispatcher, ABurstOfCallsRunsOnABoundedNumberOfThreadsAndEveryCallIsAnswere
 
 TEST(Dispatcher, LongOperationsNeverHoldUpTheStateOrTheWindowButtons) {
   FakeSystem system;
-  system.scenario({{"rules", {{{"tool", "schtasks"}, {"sleep_ms", 2000}, {"builtin", true}}}}});
+  // Every task change is held until the state and the window button have answered.
+  system.scenario({{"rules", {{{"tool", "schtasks"}, {"wait_for", "release"}, {"builtin", true}}}}});
   ConnectorApi api{system.app_dir()};
   test_support::RecordingWindow window;
   api._window = &window;
@@ -233,11 +235,14 @@ TEST(Dispatcher, LongOperationsNeverHoldUpTheStateOrTheWindowButtons) {
   }
   dispatcher.submit(call(100, "get_state"), answers.deliver());
   dispatcher.submit(call(101, "minimize_window"), answers.deliver());
+  const auto first = answers.wait_for(2);
+  ASSERT_EQ(first.size(), 2u);
+  std::set<int> first_two{first[0]["id"].get<int>(), first[1]["id"].get<int>()};
+  EXPECT_EQ(first_two, (std::set<int>{100, 101}));
+  EXPECT_TRUE(first[0].contains("result") && first[1].contains("result"));
+  std::ofstream(system.app_dir() / "release").put('\n');
   const auto answered = answers.wait_for(operations + 2);
   ASSERT_EQ(answered.size(), static_cast<std::size_t>(operations + 2));
-  std::set<int> first_two{answered[0]["id"].get<int>(), answered[1]["id"].get<int>()};
-  EXPECT_EQ(first_two, (std::set<int>{100, 101}));
-  EXPECT_TRUE(answered[0].contains("result") && answered[1].contains("result"));
   for (std::size_t i = 2; i < answered.size(); ++i) {
     EXPECT_EQ(answered[i]["result"], operation_success("Фоновая служба запущена."));
   }

@@ -374,6 +374,14 @@ int run_role(const std::string& role, const std::vector<std::string>& all) {
   for (const Json& rule : scenario.value("rules", Json::array())) {
     if (rule_matches(rule, context)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(rule.value("sleep_ms", 0)));
+      // Held until the test lets it go: an order of events that no machine's speed changes.
+      if (rule.contains("wait_for")) {
+        const fs::path release = context.app_dir / rule["wait_for"].get<std::string>();
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!fs::exists(release) && std::chrono::steady_clock::now() < give_up) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+      }
       reply = rule.value("builtin", false) ? built_in(context) : scripted(rule);
       handled = true;
       break;

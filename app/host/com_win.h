@@ -1,0 +1,109 @@
+#pragma once
+
+// COM plumbing the WebView2 host shares: engine-allocated strings, handler objects over
+// callables, QueryInterface by IID constant and HRESULTs as text.
+
+#include <windows.h>
+#include <wrl/client.h>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/system_error.h"
+
+namespace brenvik::host {
+
+using Microsoft::WRL::ComPtr;
+
+// A string the engine allocated, freed with CoTaskMemFree.
+class CoTaskString {
+ public:
+  CoTaskString() = default;
+  ~CoTaskString() { CoTaskMemFree(text_); }
+  CoTaskString(const CoTaskString&) = delete;
+  CoTaskString& operator=(const CoTaskString&) = delete;
+  LPWSTR* out() { return &text_; }
+  const wchar_t* get() const { return text_; }
+  std::wstring_view view() const { return text_ ? std::wstring_view(text_) : std::wstring_view(); }
+
+ private:
+  LPWSTR text_ = nullptr;
+};
+
+// One COM callback object for any of the SDK's single-method handler interfaces, forwarding
+// Invoke to a callable.
+template <class Interface, class Method = decltype(&Interface::Invoke)>
+class Callback;
+
+template <class Interface, class... Args>
+class Callback<Interface, HRESULT (STDMETHODCALLTYPE Interface::*)(Args...)> final : public Interface {
+ public:
+  using Function = std::function<HRESULT(Args...)>;
+  Callback(const IID& iid, Function function) : iid_(iid), function_(std::move(function)) {}
+
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references_;
+    if (left == 0) {
+      delete this;
+    }
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (object == nullptr) {
+      return E_POINTER;
+    }
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, iid_)) {
+      *object = static_cast<Interface*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
+    try {
+      return function_(args...);
+    } catch (...) {
+      // Nothing may escape into the engine.
+      return E_UNEXPECTED;
+    }
+  }
+
+ private:
+  std::atomic<ULONG> references_{1};
+  const IID& iid_;
+  Function function_;
+};
+
+template <class Interface, class Function>
+ComPtr<Interface> callback(const IID& iid, Function&& function) {
+  // Born with one reference, handed to the ComPtr and dropped: MinGW's ComPtr::Attach adds a
+  // reference where Microsoft's does not, so it is not used.
+  auto* created = new Callback<Interface>(iid, std::forward<Function>(function));
+  ComPtr<Interface> object(created);
+  created->Release();
+  return object;
+}
+
+// QueryInterface by the SDK's IID constants: GCC cannot link __uuidof for the SDK's interfaces.
+template <class Interface, class From>
+ComPtr<Interface> query(const ComPtr<From>& from, const IID& iid) {
+  ComPtr<Interface> to;
+  if (!from || FAILED(from->QueryInterface(iid, reinterpret_cast<void**>(to.GetAddressOf())))) {
+    to.Reset();
+  }
+  return to;
+}
+
+inline std::string hresult_text(HRESULT result) {
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
+  return std::string(code) + ": " + system_error_text(static_cast<unsigned long>(result));
+}
+
+}  // namespace brenvik::host
