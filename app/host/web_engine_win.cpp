@@ -1,8 +1,11 @@
 // The WebView2 engine of the window: created in steps, each completed later from the message
-// loop; every event handler returns at once and waits for nothing.
+// loop; every event handler returns at once and waits for nothing. The engine's processes
+// may die under the window: the page is then loaded again, or the whole engine rebuilt, a
+// few times in a while before the user is told.
 
 #include "app/host/web_engine_win.h"
 
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -14,15 +17,15 @@ namespace brenvik::host {
 
 namespace {
 
-// The origin WebView2 gives a document handed over with NavigateToString.
-constexpr wchar_t page_source[] = L"about:blank";
+constexpr UINT engine_message = WM_APP + 16;
+constexpr UINT_PTR environment_retry_timer = 0xB2E1;
 
 using BrowserVersion = HRESULT(STDAPICALLTYPE*)(PCWSTR, LPWSTR*);
 
 // Hands one of the web view's events to a member of the engine, for as long as the web view
-// lives.
-template <class Handler, class Args, class Owner>
-HRESULT subscribe(ICoreWebView2* webview, HRESULT (STDMETHODCALLTYPE ICoreWebView2::*add)(Handler*, EventRegistrationToken*),
+// lives. Every event's sender is the web view's first interface.
+template <class WebView, class Handler, class Args, class Owner>
+HRESULT subscribe(WebView* webview, HRESULT (STDMETHODCALLTYPE WebView::*add)(Handler*, EventRegistrationToken*),
                   const IID& iid, Owner* owner, HRESULT (Owner::*on_event)(Args*)) {
   EventRegistrationToken token{};
   return (webview->*add)(
@@ -36,7 +39,9 @@ bool EngineLoader::load(StartFailure& failure) {
   // Only the copy beside the executable is ever loaded: never the current folder or PATH.
   module_ = LoadLibraryExW(L"WebView2Loader.dll", nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR);
   if (module_ == nullptr) {
-    failure = {true, system_error_text(GetLastError())};
+    // The loader ships in the package: without it the unpacked files are incomplete, whether
+    // or not the runtime is installed.
+    failure = {StartFailure::Kind::files_incomplete, system_error_text(GetLastError()), {}};
     return false;
   }
   create_environment_ = reinterpret_cast<CreateEnvironment>(
@@ -44,18 +49,24 @@ bool EngineLoader::load(StartFailure& failure) {
   const auto browser_version = reinterpret_cast<BrowserVersion>(
       reinterpret_cast<void*>(GetProcAddress(module_, "GetAvailableCoreWebView2BrowserVersionString")));
   if (create_environment_ == nullptr || browser_version == nullptr) {
-    failure = {false, "WebView2Loader.dll: " + system_error_text(GetLastError())};
+    failure = {StartFailure::Kind::other, "WebView2Loader.dll: " + system_error_text(GetLastError()), {}};
     return false;
   }
   CoTaskString version;
   if (const HRESULT result = browser_version(nullptr, version.out()); FAILED(result) || version.view().empty()) {
-    failure = {true, FAILED(result) ? hresult_text(result) : std::string()};
+    failure = {StartFailure::Kind::runtime_missing, FAILED(result) ? hresult_text(result) : std::string(), {}};
     return false;
   }
   return true;
 }
 
 void WebEngine::start() {
+  environment_attempts_ = 0;
+  create_environment();
+}
+
+void WebEngine::create_environment() {
+  ++environment_attempts_;
   const std::wstring user_data = settings_.user_data_folder.wstring();
   auto created = callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
       IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
@@ -66,13 +77,84 @@ void WebEngine::start() {
   // needs WRL pieces MinGW lacks.
   if (const HRESULT result = create_environment_(nullptr, user_data.c_str(), nullptr, created.Get());
       FAILED(result)) {
-    owner_.on_engine_failed(result);
+    environment_failed(result);
   }
+}
+
+void WebEngine::environment_failed(HRESULT result) {
+  // An engine process of a run that has just ended may still hold the profile for a moment.
+  if (is_transient_engine_failure(static_cast<std::uint32_t>(result)) && environment_attempts_ < environment_attempts &&
+      SetTimer(window_, environment_retry_timer, static_cast<UINT>(environment_retry_pause.count()), nullptr) != 0) {
+    return;
+  }
+  fail(result);
+}
+
+void WebEngine::fail(HRESULT result) {
+  owner_.on_engine_failed(
+      engine_failure(static_cast<std::uint32_t>(result), hresult_text(result), settings_.user_data_folder));
+}
+
+void WebEngine::fail(const StartFailure& failure) { owner_.on_engine_failed(failure); }
+
+bool WebEngine::on_window_message(UINT message, WPARAM wparam) {
+  if (message == WM_TIMER && wparam == environment_retry_timer) {
+    KillTimer(window_, environment_retry_timer);
+    create_environment();
+    return true;
+  }
+  if (message == engine_message) {
+    run_task(static_cast<Task>(wparam));
+    return true;
+  }
+  return false;
+}
+
+void WebEngine::post_task(Task task) {
+  // One recovery at a time: an engine that reports the same failure twice is mended once.
+  if (recovery_pending_) {
+    return;
+  }
+  recovery_pending_ = true;
+  PostMessageW(window_, engine_message, static_cast<WPARAM>(task), 0);
+}
+
+void WebEngine::run_task(Task task) {
+  recovery_pending_ = false;
+  if (!restarts_.allow(RestartBudget::Clock::now())) {
+    fail(StartFailure{StartFailure::Kind::engine_keeps_stopping, {}, {}});
+    return;
+  }
+  switch (task) {
+    case Task::rebuild:
+      tear_down();
+      start();
+      break;
+    case Task::reload:
+      if (webview_ && !engine_gone_) {
+        if (const HRESULT navigated = navigate_to_page(); FAILED(navigated)) {
+          fail(navigated);
+        }
+      }
+      break;
+  }
+}
+
+void WebEngine::tear_down() {
+  if (controller_) {
+    (void)controller_->Close();  // fails on an engine that is gone already, which is fine
+  }
+  webview_.Reset();
+  controller_.Reset();
+  environment_.Reset();
+  engine_gone_ = false;
+  guard_armed_ = false;
+  page_source_.reset();
 }
 
 HRESULT WebEngine::on_environment_created(HRESULT result, ICoreWebView2Environment* created) {
   if (FAILED(result) || created == nullptr) {
-    owner_.on_engine_failed(FAILED(result) ? result : E_POINTER);
+    environment_failed(FAILED(result) ? result : E_POINTER);
     return S_OK;
   }
   environment_ = created;
@@ -81,19 +163,19 @@ HRESULT WebEngine::on_environment_created(HRESULT result, ICoreWebView2Environme
       [this](HRESULT result, ICoreWebView2Controller* controller) { return on_controller_created(result, controller); });
   if (const HRESULT started = environment_->CreateCoreWebView2Controller(window_, controller_created.Get());
       FAILED(started)) {
-    owner_.on_engine_failed(started);
+    fail(started);
   }
   return S_OK;
 }
 
 HRESULT WebEngine::on_controller_created(HRESULT result, ICoreWebView2Controller* created) {
   if (FAILED(result) || created == nullptr) {
-    owner_.on_engine_failed(FAILED(result) ? result : E_POINTER);
+    fail(FAILED(result) ? result : E_POINTER);
     return S_OK;
   }
   controller_ = created;
   if (const HRESULT configured = configure_web_view(); FAILED(configured)) {
-    owner_.on_engine_failed(configured);
+    fail(configured);
   }
   return S_OK;
 }
@@ -105,6 +187,10 @@ HRESULT WebEngine::configure_web_view() {
   if (const auto controller2 = query<ICoreWebView2Controller2>(controller_, IID_ICoreWebView2Controller2)) {
     // Cosmetic: without it the engine paints white until the page's first frame.
     (void)controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{255, 0x06, 0x08, 0x07});
+  }
+  // A file dropped on the window would otherwise replace the page.
+  if (const auto controller4 = query<ICoreWebView2Controller4>(controller_, IID_ICoreWebView2Controller4)) {
+    (void)controller4->put_AllowExternalDrop(FALSE);
   }
   RECT client{};
   GetClientRect(window_, &client);
@@ -132,14 +218,34 @@ HRESULT WebEngine::apply_settings() {
     return result;
   }
   const BOOL debug = settings_.debug ? TRUE : FALSE;
+  // Where the runtime lets us pick the menu's commands, the default menus stay on and a text
+  // field keeps its edit commands (a key is pasted with the mouse, too).
+  const bool pick_menu_commands = query<ICoreWebView2_11>(webview_, IID_ICoreWebView2_11) != nullptr;
   for (const HRESULT step : {web_settings->put_AreDevToolsEnabled(debug),
-                             web_settings->put_AreDefaultContextMenusEnabled(debug)}) {
+                             web_settings->put_AreDefaultContextMenusEnabled(debug || pick_menu_commands)}) {
     if (FAILED(step)) {
       return step;
     }
   }
   (void)web_settings->put_IsStatusBarEnabled(FALSE);
   (void)web_settings->put_IsZoomControlEnabled(FALSE);
+  (void)web_settings->put_AreHostObjectsAllowed(FALSE);
+  // A desktop window, not a browser: no find bar, print preview or reload from the keyboard.
+  // The edit keys in text fields are the page's own and keep working.
+  if (const auto settings3 = query<ICoreWebView2Settings3>(web_settings, IID_ICoreWebView2Settings3)) {
+    (void)settings3->put_AreBrowserAcceleratorKeysEnabled(debug);
+  }
+  // Keys and cookies are never offered for saving.
+  if (const auto settings4 = query<ICoreWebView2Settings4>(web_settings, IID_ICoreWebView2Settings4)) {
+    (void)settings4->put_IsGeneralAutofillEnabled(FALSE);
+    (void)settings4->put_IsPasswordAutosaveEnabled(FALSE);
+  }
+  if (const auto settings5 = query<ICoreWebView2Settings5>(web_settings, IID_ICoreWebView2Settings5)) {
+    (void)settings5->put_IsPinchZoomEnabled(FALSE);
+  }
+  if (const auto settings6 = query<ICoreWebView2Settings6>(web_settings, IID_ICoreWebView2Settings6)) {
+    (void)settings6->put_IsSwipeNavigationEnabled(FALSE);
+  }
   // Newer runtimes move the window themselves from -webkit-app-region: drag.
   if (const auto settings9 = query<ICoreWebView2Settings9>(web_settings, IID_ICoreWebView2Settings9)) {
     non_client_regions_ = SUCCEEDED(settings9->put_IsNonClientRegionSupportEnabled(TRUE));
@@ -148,20 +254,29 @@ HRESULT WebEngine::apply_settings() {
 }
 
 HRESULT WebEngine::subscribe_to_events() {
-  if (const HRESULT result =
-          subscribe(webview_.Get(), &ICoreWebView2::add_WebMessageReceived,
-                    IID_ICoreWebView2WebMessageReceivedEventHandler, this, &WebEngine::on_web_message);
-      FAILED(result)) {
-    return result;
+  ICoreWebView2* webview = webview_.Get();
+  for (const HRESULT result :
+       {subscribe(webview, &ICoreWebView2::add_WebMessageReceived, IID_ICoreWebView2WebMessageReceivedEventHandler,
+                  this, &WebEngine::on_web_message),
+        subscribe(webview, &ICoreWebView2::add_NavigationStarting, IID_ICoreWebView2NavigationStartingEventHandler,
+                  this, &WebEngine::on_navigation_starting),
+        subscribe(webview, &ICoreWebView2::add_NavigationCompleted, IID_ICoreWebView2NavigationCompletedEventHandler,
+                  this, &WebEngine::on_navigation_completed),
+        subscribe(webview, &ICoreWebView2::add_NewWindowRequested, IID_ICoreWebView2NewWindowRequestedEventHandler,
+                  this, &WebEngine::on_new_window_requested),
+        subscribe(webview, &ICoreWebView2::add_ProcessFailed, IID_ICoreWebView2ProcessFailedEventHandler, this,
+                  &WebEngine::on_process_failed)}) {
+    if (FAILED(result)) {
+      return result;
+    }
   }
-  if (const HRESULT result =
-          subscribe(webview_.Get(), &ICoreWebView2::add_NavigationStarting,
-                    IID_ICoreWebView2NavigationStartingEventHandler, this, &WebEngine::on_navigation_starting);
-      FAILED(result)) {
-    return result;
+  if (!settings_.debug) {
+    if (const auto webview11 = query<ICoreWebView2_11>(webview_, IID_ICoreWebView2_11)) {
+      return subscribe(webview11.Get(), &ICoreWebView2_11::add_ContextMenuRequested,
+                       IID_ICoreWebView2ContextMenuRequestedEventHandler, this, &WebEngine::on_context_menu_requested);
+    }
   }
-  return subscribe(webview_.Get(), &ICoreWebView2::add_NewWindowRequested,
-                   IID_ICoreWebView2NewWindowRequestedEventHandler, this, &WebEngine::on_new_window_requested);
+  return S_OK;
 }
 
 HRESULT WebEngine::load_page() {
@@ -172,24 +287,34 @@ HRESULT WebEngine::load_page() {
                           IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                           [this](HRESULT added, LPCWSTR) {
                             if (FAILED(added)) {
-                              owner_.on_engine_failed(added);
-                              return S_OK;
-                            }
-                            const std::wstring html = widen(settings_.html);
-                            initial_navigation_pending_ = true;
-                            if (const HRESULT navigated = webview_->NavigateToString(html.c_str());
-                                FAILED(navigated)) {
-                              owner_.on_engine_failed(navigated);
+                              fail(added);
+                            } else if (const HRESULT navigated = navigate_to_page(); FAILED(navigated)) {
+                              fail(navigated);
                             }
                             return S_OK;
                           })
                           .Get());
 }
 
+HRESULT WebEngine::navigate_to_page() {
+  guard_armed_ = true;
+  page_navigation_.reset();
+  cancelled_while_armed_.clear();
+  page_uri_.clear();
+  page_source_.reset();
+  const std::wstring html = widen(settings_.html);
+  return webview_->NavigateToString(html.c_str());
+}
+
 HRESULT WebEngine::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
-  // Only our own page may call the bridge.
+  // Only our own page may call the bridge, and only once it has loaded: its address is the
+  // one the engine gave the document, whatever that string is.
+  if (!page_source_) {
+    return S_OK;
+  }
   CoTaskString source;
-  if (FAILED(args->get_Source(source.out())) || source.view() != page_source) {
+  if (FAILED(args->get_Source(source.out())) ||
+      (source.view() != *page_source_ && (page_uri_.empty() || source.view() != page_uri_))) {
     return S_OK;
   }
   CoTaskString text;
@@ -201,12 +326,57 @@ HRESULT WebEngine::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args
 }
 
 HRESULT WebEngine::on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
-  // The page is the only document this window ever shows.
-  if (initial_navigation_pending_) {
-    initial_navigation_pending_ = false;
+  UINT64 id = 0;
+  (void)args->get_NavigationId(&id);
+  BOOL user_initiated = TRUE;
+  const bool ours = guard_armed_ && !page_navigation_ && SUCCEEDED(args->get_IsUserInitiated(&user_initiated)) &&
+                    !user_initiated;
+  if (ours) {
+    page_navigation_ = id;
+    CoTaskString uri;
+    if (SUCCEEDED(args->get_Uri(uri.out()))) {
+      page_uri_ = uri.view();
+    }
     return S_OK;
   }
+  // The page is the only document this window ever shows.
+  if (guard_armed_) {
+    cancelled_while_armed_.insert(id);
+  }
   return args->put_Cancel(TRUE);
+}
+
+HRESULT WebEngine::on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
+  if (!guard_armed_) {
+    return S_OK;
+  }
+  UINT64 id = 0;
+  (void)args->get_NavigationId(&id);
+  // Ours is the one let through, or, where the engine raised no NavigationStarting for a
+  // document handed over as text, the first to complete that was not cancelled.
+  if (page_navigation_ ? id != *page_navigation_ : cancelled_while_armed_.count(id) != 0) {
+    return S_OK;
+  }
+  guard_armed_ = false;
+  cancelled_while_armed_.clear();
+  BOOL success = FALSE;
+  if (FAILED(args->get_IsSuccess(&success)) || !success) {
+    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    (void)args->get_WebErrorStatus(&status);
+    // Never a blank window: a page that did not load is a failed start.
+    fail(StartFailure{StartFailure::Kind::other,
+                      "COREWEBVIEW2_WEB_ERROR_STATUS " + std::to_string(static_cast<int>(status)) +
+                          ": страница окна не загрузилась.",
+                      {}});
+    return S_OK;
+  }
+  CoTaskString source;
+  if (SUCCEEDED(webview_->get_Source(source.out())) && !source.view().empty()) {
+    page_source_ = std::wstring(source.view());
+  } else {
+    page_source_ = page_uri_;
+  }
+  return S_OK;
 }
 
 HRESULT WebEngine::on_new_window_requested(ICoreWebView2NewWindowRequestedEventArgs* args) {
@@ -222,8 +392,58 @@ HRESULT WebEngine::on_new_window_requested(ICoreWebView2NewWindowRequestedEventA
   return S_OK;
 }
 
+HRESULT WebEngine::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+  if (FAILED(args->get_ProcessFailedKind(&kind))) {
+    return S_OK;
+  }
+  switch (kind) {
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+      // The web view is closed for good; a new engine is built outside this handler.
+      engine_gone_ = true;
+      page_source_.reset();
+      post_task(Task::rebuild);
+      break;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+      page_source_.reset();
+      post_task(Task::reload);
+      break;
+    default:
+      break;  // frames, the GPU and utilities: the runtime brings them back itself
+  }
+  return S_OK;
+}
+
+HRESULT WebEngine::on_context_menu_requested(ICoreWebView2ContextMenuRequestedEventArgs* args) {
+  ComPtr<ICoreWebView2ContextMenuTarget> target;
+  BOOL editable = FALSE;
+  if (SUCCEEDED(args->get_ContextMenuTarget(&target)) && target) {
+    (void)target->get_IsEditable(&editable);
+  }
+  ComPtr<ICoreWebView2ContextMenuItemCollection> items;
+  if (SUCCEEDED(args->get_MenuItems(&items)) && items) {
+    UINT32 count = 0;
+    (void)items->get_Count(&count);
+    for (UINT32 index = count; index-- > 0;) {
+      ComPtr<ICoreWebView2ContextMenuItem> item;
+      CoTaskString name;
+      const bool keep = editable && SUCCEEDED(items->GetValueAtIndex(index, &item)) && item &&
+                        SUCCEEDED(item->get_Name(name.out())) && is_edit_command(narrow(name.view()));
+      if (!keep) {
+        (void)items->RemoveValueAtIndex(index);
+      }
+    }
+  }
+  // Anywhere else the page is a window, not a document: no menu at all.
+  if (!editable) {
+    (void)args->put_Handled(TRUE);
+  }
+  return S_OK;
+}
+
 void WebEngine::fit_to_window(bool minimized) {
-  if (!controller_) {
+  if (!controller_ || engine_gone_) {
     return;
   }
   // A minimized window's engine stops drawing, and the page sees itself hidden.
@@ -241,19 +461,21 @@ void WebEngine::fit_to_window(bool minimized) {
 }
 
 void WebEngine::window_moved() {
-  if (controller_) {
+  if (controller_ && !engine_gone_) {
     (void)controller_->NotifyParentWindowPositionChanged();
   }
 }
 
 void WebEngine::take_focus() {
-  if (controller_) {
+  if (controller_ && !engine_gone_) {
     (void)controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
   }
 }
 
 void WebEngine::post_to_page(const std::string& json) {
-  if (!webview_) {
+  // Answers to a page that is gone (or not yet loaded again) are dropped: the new page never
+  // asked for them, and a closed web view is not called.
+  if (!webview_ || engine_gone_ || !page_source_) {
     return;
   }
   const std::wstring wide = widen(json);
@@ -261,7 +483,8 @@ void WebEngine::post_to_page(const std::string& json) {
 }
 
 void WebEngine::close() {
-  if (controller_) {
+  KillTimer(window_, environment_retry_timer);
+  if (controller_ && !engine_gone_) {
     (void)controller_->Close();
   }
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "app/host/engine_rules.h"
 #include "base/outcome.h"
 #include "bridge/host_window.h"
 
@@ -24,12 +25,6 @@ struct WindowSettings {
   // Where the engine keeps its profile (cookies, storage, cache) between runs.
   std::filesystem::path user_data_folder;
   bool debug = false;
-};
-
-// How starting the window failed: no engine at all, or anything else.
-struct StartFailure {
-  bool runtime_missing = false;
-  std::string text;
 };
 
 // The frameless dashboard window with its WebView2 web view, on the thread that creates it.

@@ -14,7 +14,6 @@
 #include <optional>
 #include <utility>
 
-#include "app/host/com_win.h"
 #include "app/host/file_dialog_win.h"
 #include "app/host/web_engine_win.h"
 #include "app/host/window_frame_win.h"
@@ -51,6 +50,7 @@ struct WebViewWindow::State final : std::enable_shared_from_this<State>, FrameOw
   std::unique_ptr<WebEngine> engine;
   HWND hwnd = nullptr;
   int exit_status = 0;
+  std::optional<StartFailure> failure_;
 
   // Shared with the worker threads.
   std::mutex mutex;
@@ -77,9 +77,13 @@ struct WebViewWindow::State final : std::enable_shared_from_this<State>, FrameOw
   void on_frame_destroyed() override;
 
   void on_engine_shown() override { frame->place_resize_band(); }
-  void on_engine_failed(HRESULT result) override {
-    // The user is told outside the engine's callback, from the message loop.
-    PostMessageW(hwnd, start_failed_message, static_cast<WPARAM>(result), 0);
+  void on_engine_failed(const StartFailure& failure) override {
+    // The user is told outside the engine's callback, from the message loop, of the first
+    // failure only.
+    if (!failure_) {
+      failure_ = failure;
+      PostMessageW(hwnd, start_failed_message, 0, 0);
+    }
   }
   void on_page_message(std::string_view json) override;
 
@@ -100,7 +104,7 @@ std::unique_ptr<WebViewWindow> WebViewWindow::create(const WindowSettings& setti
   std::string error;
   state->frame = WindowFrame::create(settings.title, *state, error);
   if (!state->frame) {
-    failure = {false, error};
+    failure = {StartFailure::Kind::other, error, {}};
     return nullptr;
   }
   state->hwnd = state->frame->hwnd();
@@ -186,6 +190,9 @@ void WebViewWindow::State::deliver(const Json& answer) {
 }
 
 std::optional<LRESULT> WebViewWindow::State::on_frame_message(UINT message, WPARAM wparam, LPARAM) {
+  if (engine && engine->on_window_message(message, wparam)) {
+    return 0;
+  }
   switch (message) {
     case answers_message:
       on_answers();
@@ -196,14 +203,13 @@ std::optional<LRESULT> WebViewWindow::State::on_frame_message(UINT message, WPAR
     case window_operation_message:
       on_window_operation(static_cast<WindowOperation>(wparam));
       return 0;
-    case start_failed_message: {
-      const auto result = static_cast<HRESULT>(wparam);
-      report_start_failure({result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), hresult_text(result)},
-                           settings.title);
+    case start_failed_message:
+      if (failure_) {
+        report_start_failure(*failure_, settings.title);
+      }
       exit_status = 1;
       DestroyWindow(hwnd);
       return 0;
-    }
     default:
       return std::nullopt;
   }
@@ -284,14 +290,7 @@ bool show_running_window() {
 }
 
 void report_start_failure(const StartFailure& failure, const std::string& title) {
-  const std::string text =
-      failure.runtime_missing
-          ? "Для работы Brenvik Connector нужна среда выполнения Microsoft Edge WebView2 Runtime.\n\n"
-            "Она входит в Windows 11 и в обновлённую Windows 10. Если её нет, установите её с сайта "
-            "Microsoft: https://developer.microsoft.com/microsoft-edge/webview2/ и запустите "
-            "Brenvik Connector снова."
-          : "Не удалось открыть окно Brenvik Connector.\n\nОшибка " + failure.text;
-  const std::wstring wide_text = widen(text);
+  const std::wstring wide_text = widen(start_failure_text(failure));
   const std::wstring wide_title = widen(title);
   MessageBoxW(nullptr, wide_text.c_str(), wide_title.c_str(), MB_OK | MB_ICONERROR);
 }

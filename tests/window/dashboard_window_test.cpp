@@ -21,6 +21,7 @@
 #include "base/text.h"
 #include "tests/support/fake_engine.h"
 #include "tests/support/fake_system.h"
+#include "tests/window/scripted_page.h"
 
 namespace test_support {
 namespace {
@@ -28,79 +29,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string key32 = "0123456789abcdef0123456789abcdef";
-
-Json call(int id, const char* method, Json params = Json::array(), const char* source = nullptr) {
-  Json message = Json::object();
-  message["id"] = id;
-  message["method"] = method;
-  message["params"] = std::move(params);
-  Json step = Json::object();
-  step["message"] = std::move(message);
-  if (source != nullptr) {
-    step["source"] = source;
-  }
-  return step;
-}
-
-Json step(const char* kind, Json value) {
-  Json entry = Json::object();
-  entry[kind] = std::move(value);
-  return entry;
-}
-
-Json scenario(std::vector<Json> steps) {
-  Json scenario = Json::object();
-  scenario["steps"] = std::move(steps);
-  return scenario;
-}
-
-// What the host posted back for call `id`, and whether it did so on the window's thread.
-struct Posted {
-  Json answer;
-  bool on_ui_thread = false;
-};
-
-std::optional<Posted> answer_to(const EngineJournal& journal, int id) {
-  for (const Json& post : journal.calls("ICoreWebView2.PostWebMessageAsJson")) {
-    Json answer = Json::parse(post.value("json", ""), nullptr, false);
-    if (answer.is_object() && answer.contains("id") && answer["id"] == id) {
-      return Posted{answer, post.value("ui", false)};
-    }
-  }
-  return std::nullopt;
-}
-
-Json snapshot(const EngineJournal& journal, const std::string& label) {
-  for (const Json& entry : journal.events("snapshot")) {
-    if (entry.value("label", "") == label) {
-      return entry;
-    }
-  }
-  ADD_FAILURE() << "no snapshot " << label;
-  return Json::object();
-}
-
-Json last_value(const EngineJournal& journal, std::string_view call) {
-  const std::vector<Json> calls = journal.calls(call);
-  if (calls.empty()) {
-    ADD_FAILURE() << "never called: " << call;
-    return Json();
-  }
-  return calls.back().value("value", Json());
-}
-
-// Polls until the condition holds or the limit has passed; the last answer counts.
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = 10s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (condition()) {
-      return true;
-    }
-    std::this_thread::sleep_for(50ms);
-  }
-  return condition();
-}
 
 // The manager's main window, once it exists.
 HWND wait_for_window(std::chrono::milliseconds limit = 30s) {
@@ -120,12 +48,6 @@ RECT window_rect(HWND window) {
 std::string read_file(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The manager ended through its window, as a close does: status 0.
-void expect_closed(const ManagerRun& run) {
-  ASSERT_TRUE(run.exit_status) << run.failure;
-  EXPECT_EQ(*run.exit_status, 0);
 }
 
 // A manager run in the background while the test drives its window; closed through the

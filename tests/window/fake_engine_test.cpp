@@ -338,6 +338,7 @@ TEST_F(FakeEngineOnScreen, HandsCreationFailuresToTheCompletionOrReturnsThemAtOn
 TEST_F(FakeEngineOnScreen, PlaysThePageInOrderAfterTheNavigationAndJournalsWhatTheHostDid) {
   const std::string own_page = "https://app.brenvik.local/";
   use_scenario({{"documentSource", own_page},
+                {"navigationUri", own_page},
                 {"steps",
                  {{{"message", {{"id", 1}, {"method", "get_state"}, {"params", Json::array()}}}},
                   {{"waitForAnswer", 1}, {"timeoutMs", 10000}},
@@ -496,8 +497,9 @@ TEST_F(FakeEngineOnScreen, PlaysThePageInOrderAfterTheNavigationAndJournalsWhatT
   // the one before: the first answer precedes the next message.
   const auto initial = recorded.find_event("navigation");
   ASSERT_TRUE(initial);
-  EXPECT_EQ(recorded.entries[*initial], (Json{{"event", "navigation"}, {"uri", own_page}, {"cancelled", false},
-                                              {"initial", true}, {"ui", true}}));
+  EXPECT_EQ(recorded.entries[*initial],
+            (Json{{"event", "navigation"}, {"uri", own_page}, {"cancelled", false}, {"initial", true},
+                  {"userInitiated", false}, {"startingRaised", true}, {"success", true}, {"ui", true}}));
   const auto first_message = recorded.find_event("message", *initial);
   ASSERT_TRUE(first_message);
   const auto first_answer = recorded.find_call("ICoreWebView2.PostWebMessageAsJson", *first_message);

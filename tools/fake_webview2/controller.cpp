@@ -14,9 +14,10 @@ Controller::Controller(std::shared_ptr<Context> context, HWND parent)
 
 HRESULT Controller::QueryInterface(REFIID iid, void** out) {
   const bool supported = IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2Controller) ||
-                         IsEqualIID(iid, IID_ICoreWebView2Controller2);
+                         IsEqualIID(iid, IID_ICoreWebView2Controller2) || IsEqualIID(iid, IID_ICoreWebView2Controller3) ||
+                         IsEqualIID(iid, IID_ICoreWebView2Controller4);
   query("Controller", iid, supported);
-  return offer(static_cast<ICoreWebView2Controller2*>(this), supported, out);
+  return offer(static_cast<ICoreWebView2Controller4*>(this), supported, out);
 }
 
 HRESULT Controller::get_IsVisible(BOOL* visible) {
@@ -225,6 +226,99 @@ HRESULT Controller::put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) {
   if (view_->child != nullptr) {
     InvalidateRect(view_->child, nullptr, TRUE);
   }
+  return S_OK;
+}
+
+HRESULT Controller::get_RasterizationScale(double* scale) {
+  if (const HRESULT refused = enter({{"call", "ICoreWebView2Controller3.get_RasterizationScale"}}); FAILED(refused)) {
+    return refused;
+  }
+  if (scale == nullptr) {
+    return E_POINTER;
+  }
+  *scale = rasterization_scale_;
+  return S_OK;
+}
+
+HRESULT Controller::put_RasterizationScale(double scale) {
+  if (const HRESULT refused = enter({{"call", "ICoreWebView2Controller3.put_RasterizationScale"}, {"value", scale}});
+      FAILED(refused)) {
+    return refused;
+  }
+  rasterization_scale_ = scale;
+  return S_OK;
+}
+
+HRESULT Controller::get_ShouldDetectMonitorScaleChanges(BOOL* value) {
+  if (const HRESULT refused = enter({{"call", "ICoreWebView2Controller3.get_ShouldDetectMonitorScaleChanges"}});
+      FAILED(refused)) {
+    return refused;
+  }
+  if (value == nullptr) {
+    return E_POINTER;
+  }
+  *value = detect_monitor_scale_ ? TRUE : FALSE;
+  return S_OK;
+}
+
+HRESULT Controller::put_ShouldDetectMonitorScaleChanges(BOOL value) {
+  if (const HRESULT refused =
+          enter({{"call", "ICoreWebView2Controller3.put_ShouldDetectMonitorScaleChanges"}, {"value", value != FALSE}});
+      FAILED(refused)) {
+    return refused;
+  }
+  detect_monitor_scale_ = value != FALSE;
+  return S_OK;
+}
+
+HRESULT Controller::add_RasterizationScaleChanged(ICoreWebView2RasterizationScaleChangedEventHandler* handler,
+                                                  EventRegistrationToken* token) {
+  return add_event("ICoreWebView2Controller3.add_RasterizationScaleChanged", quiet_events_, handler, token);
+}
+
+HRESULT Controller::remove_RasterizationScaleChanged(EventRegistrationToken token) {
+  return remove_event("ICoreWebView2Controller3.remove_RasterizationScaleChanged", quiet_events_, token);
+}
+
+HRESULT Controller::get_BoundsMode(COREWEBVIEW2_BOUNDS_MODE* mode) {
+  if (const HRESULT refused = enter({{"call", "ICoreWebView2Controller3.get_BoundsMode"}}); FAILED(refused)) {
+    return refused;
+  }
+  if (mode == nullptr) {
+    return E_POINTER;
+  }
+  *mode = bounds_mode_;
+  return S_OK;
+}
+
+HRESULT Controller::put_BoundsMode(COREWEBVIEW2_BOUNDS_MODE mode) {
+  if (const HRESULT refused =
+          enter({{"call", "ICoreWebView2Controller3.put_BoundsMode"}, {"value", static_cast<int>(mode)}});
+      FAILED(refused)) {
+    return refused;
+  }
+  bounds_mode_ = mode;
+  return S_OK;
+}
+
+HRESULT Controller::get_AllowExternalDrop(BOOL* value) {
+  if (const HRESULT refused = enter({{"call", "ICoreWebView2Controller4.get_AllowExternalDrop"}}); FAILED(refused)) {
+    return refused;
+  }
+  if (value == nullptr) {
+    return E_POINTER;
+  }
+  *value = external_drop_ ? TRUE : FALSE;
+  return S_OK;
+}
+
+HRESULT Controller::put_AllowExternalDrop(BOOL value) {
+  if (const HRESULT refused =
+          enter({{"call", "ICoreWebView2Controller4.put_AllowExternalDrop"}, {"value", value != FALSE}});
+      FAILED(refused)) {
+    return refused;
+  }
+  external_drop_ = value != FALSE;
   return S_OK;
 }
 

@@ -4,6 +4,8 @@
 #include <shlobj.h>
 
 #include <atomic>
+#include <cstdint>
+#include <vector>
 
 #include "base/text.h"
 #include "tools/fake_webview2/objects.h"
@@ -15,6 +17,8 @@ namespace {
 // Before an environment exists, calls count as the UI thread's when they come from the
 // thread that loaded the fake, which is how hosts use the loader.
 std::atomic<DWORD> loading_thread{0};
+// How many environments this process has asked for, for results given per attempt.
+std::atomic<std::size_t> environments_asked{0};
 
 Json apartment_name() {
   APTTYPE type;
@@ -62,7 +66,8 @@ HRESULT Environment::CreateCoreWebView2Controller(HWND parent,
     GetClassNameW(parent, class_name, 256);
   }
   if (const HRESULT refused = enter({{"call", "ICoreWebView2Environment.CreateCoreWebView2Controller"},
-                                     {"parentClass", brenvik::narrow(class_name)}});
+                                     {"parentClass", brenvik::narrow(class_name)},
+                                     {"parent", reinterpret_cast<std::uintptr_t>(parent)}});
       FAILED(refused)) {
     return refused;
   }
@@ -152,7 +157,9 @@ STDAPI CreateCoreWebView2EnvironmentWithOptions(PCWSTR browserExecutableFolder, 
     return context->scenario.create_environment_returns;
   }
   // The engine makes the profile folder; a folder it cannot make fails the creation.
-  HRESULT result = context->scenario.environment_result;
+  const std::size_t attempt = environments_asked++;
+  const std::vector<HRESULT>& results = context->scenario.environment_results;
+  HRESULT result = attempt < results.size() ? results[attempt] : context->scenario.environment_result;
   if (SUCCEEDED(result) && userDataFolder != nullptr) {
     const int made = SHCreateDirectoryExW(nullptr, userDataFolder, nullptr);
     if (made != ERROR_SUCCESS && made != ERROR_ALREADY_EXISTS) {

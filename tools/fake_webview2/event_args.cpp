@@ -127,8 +127,8 @@ HRESULT NavigationStartingArgs::get_NavigationId(UINT64* id) {
 }
 
 NavigationCompletedArgs::NavigationCompletedArgs(std::shared_ptr<Context> context, std::shared_ptr<ViewState> view,
-                                                 bool success, UINT64 id)
-    : Journaled(std::move(context), std::move(view)), success_(success), id_(id) {}
+                                                 bool success, UINT64 id, COREWEBVIEW2_WEB_ERROR_STATUS failure)
+    : Journaled(std::move(context), std::move(view)), success_(success), id_(id), failure_(failure) {}
 
 HRESULT NavigationCompletedArgs::QueryInterface(REFIID iid, void** out) {
   const bool supported = IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2NavigationCompletedEventArgs);
@@ -153,7 +153,7 @@ HRESULT NavigationCompletedArgs::get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATU
     return E_POINTER;
   }
   // A navigation the host cancelled ends as the engine reports it.
-  *status = success_ ? COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN : COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED;
+  *status = success_ ? COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN : failure_;
   return S_OK;
 }
 
@@ -239,6 +239,25 @@ HRESULT NewWindowRequestedArgs::GetDeferral(ICoreWebView2Deferral**) {
 
 HRESULT NewWindowRequestedArgs::get_WindowFeatures(ICoreWebView2WindowFeatures**) {
   return unimplemented("ICoreWebView2NewWindowRequestedEventArgs.get_WindowFeatures");
+}
+
+ProcessFailedArgs::ProcessFailedArgs(std::shared_ptr<Context> context, std::shared_ptr<ViewState> view,
+                                     COREWEBVIEW2_PROCESS_FAILED_KIND kind)
+    : Journaled(std::move(context), std::move(view)), kind_(kind) {}
+
+HRESULT ProcessFailedArgs::QueryInterface(REFIID iid, void** out) {
+  const bool supported = IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2ProcessFailedEventArgs);
+  query("ProcessFailedEventArgs", iid, supported);
+  return offer(this, supported, out);
+}
+
+HRESULT ProcessFailedArgs::get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) {
+  // Still readable after the browser process has gone: the event tells of exactly that.
+  if (kind == nullptr) {
+    return E_POINTER;
+  }
+  *kind = kind_;
+  return S_OK;
 }
 
 }  // namespace fake_webview2

@@ -154,7 +154,9 @@ class Settings final : public RefCounted<ICoreWebView2Settings9>, private Journa
   Flag non_client_region_{"ICoreWebView2Settings9.IsNonClientRegionSupportEnabled", false};
 };
 
-class WebView final : public RefCounted<ICoreWebView2>, private Journaled {
+// The web view: the first interface always, the later ones up to ICoreWebView2_11 (for its
+// ContextMenuRequested) only where the scenario's runtime has them.
+class WebView final : public RefCounted<ICoreWebView2_11>, private Journaled {
  public:
   WebView(std::shared_ptr<Context> context, std::shared_ptr<ViewState> view);
 
@@ -241,10 +243,66 @@ class WebView final : public RefCounted<ICoreWebView2>, private Journaled {
   HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler* handler,
                                                      EventRegistrationToken* token) override;
   HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken token) override;
+  // The later interfaces, in webview_later.cpp: nothing the host uses but the context menu.
+  HRESULT STDMETHODCALLTYPE add_WebResourceResponseReceived(ICoreWebView2WebResourceResponseReceivedEventHandler* eventHandler, EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_WebResourceResponseReceived(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE NavigateWithWebResourceRequest(ICoreWebView2WebResourceRequest* request) override;
+  HRESULT STDMETHODCALLTYPE add_DOMContentLoaded(ICoreWebView2DOMContentLoadedEventHandler* eventHandler, EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_DOMContentLoaded(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE get_CookieManager(ICoreWebView2CookieManager** cookieManager) override;
+  HRESULT STDMETHODCALLTYPE get_Environment(ICoreWebView2Environment** environment) override;
+  HRESULT STDMETHODCALLTYPE TrySuspend(ICoreWebView2TrySuspendCompletedHandler* handler) override;
+  HRESULT STDMETHODCALLTYPE Resume() override;
+  HRESULT STDMETHODCALLTYPE get_IsSuspended(BOOL* isSuspended) override;
+  HRESULT STDMETHODCALLTYPE SetVirtualHostNameToFolderMapping(LPCWSTR hostName, LPCWSTR folderPath, COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND accessKind) override;
+  HRESULT STDMETHODCALLTYPE ClearVirtualHostNameToFolderMapping(LPCWSTR hostName) override;
+  HRESULT STDMETHODCALLTYPE add_FrameCreated(ICoreWebView2FrameCreatedEventHandler* eventHandler, EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_FrameCreated(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* eventHandler, EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_DownloadStarting(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE add_ClientCertificateRequested(ICoreWebView2ClientCertificateRequestedEventHandler* eventHandler, EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_ClientCertificateRequested(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE OpenTaskManagerWindow() override;
+  HRESULT STDMETHODCALLTYPE PrintToPdf(LPCWSTR ResultFilePath, ICoreWebView2PrintSettings* printSettings, ICoreWebView2PrintToPdfCompletedHandler* handler) override;
+  HRESULT STDMETHODCALLTYPE add_IsMutedChanged(ICoreWebView2IsMutedChangedEventHandler* eventHandler, EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_IsMutedChanged(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE get_IsMuted(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE put_IsMuted(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE add_IsDocumentPlayingAudioChanged(ICoreWebView2IsDocumentPlayingAudioChangedEventHandler* eventHandler, EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_IsDocumentPlayingAudioChanged(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE get_IsDocumentPlayingAudio(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE add_IsDefaultDownloadDialogOpenChanged(ICoreWebView2IsDefaultDownloadDialogOpenChangedEventHandler* handler, EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_IsDefaultDownloadDialogOpenChanged(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE get_IsDefaultDownloadDialogOpen(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE OpenDefaultDownloadDialog() override;
+  HRESULT STDMETHODCALLTYPE CloseDefaultDownloadDialog() override;
+  HRESULT STDMETHODCALLTYPE get_DefaultDownloadDialogCornerAlignment(COREWEBVIEW2_DEFAULT_DOWNLOAD_DIALOG_CORNER_ALIGNMENT* value) override;
+  HRESULT STDMETHODCALLTYPE put_DefaultDownloadDialogCornerAlignment(COREWEBVIEW2_DEFAULT_DOWNLOAD_DIALOG_CORNER_ALIGNMENT value) override;
+  HRESULT STDMETHODCALLTYPE get_DefaultDownloadDialogMargin(POINT* value) override;
+  HRESULT STDMETHODCALLTYPE put_DefaultDownloadDialogMargin(POINT value) override;
+  HRESULT STDMETHODCALLTYPE add_BasicAuthenticationRequested(ICoreWebView2BasicAuthenticationRequestedEventHandler* eventHandler, EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_BasicAuthenticationRequested(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethodForSession(LPCWSTR sessionId, LPCWSTR methodName, LPCWSTR parametersAsJson, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler* handler) override;
+  HRESULT STDMETHODCALLTYPE add_ContextMenuRequested(ICoreWebView2ContextMenuRequestedEventHandler* eventHandler, EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_ContextMenuRequested(EventRegistrationToken token) override;
 
  private:
+  // One navigation as the engine plays it.
+  struct Navigation {
+    std::wstring uri;       // what NavigationStarting carries
+    std::wstring document;  // the page's address once it has loaded
+    bool initial = false;   // a NavigateToString of the host's
+    bool user_initiated = false;
+    bool raise_starting = true;
+    std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> error;
+  };
+
   // The scripted page, in webview_steps.cpp; all of it runs on the UI thread.
-  void navigate(const std::wstring& uri, bool initial, bool user_initiated);
+  void load_string(const std::wstring& html);
+  void navigate(const Navigation& navigation);
+  void page_loaded();
+  void fail_process(std::size_t index, const Json& kind);
+  void open_context_menu(const Json& step);
   void schedule_step(std::size_t index);
   void run_step(std::size_t index);
   void wait_for_answer(std::size_t index, const Json& id, ULONGLONG deadline);
@@ -260,15 +318,20 @@ class WebView final : public RefCounted<ICoreWebView2>, private Journaled {
   EventHandlers<ICoreWebView2NavigationCompletedEventHandler> navigation_completed_;
   EventHandlers<ICoreWebView2WebMessageReceivedEventHandler> web_message_received_;
   EventHandlers<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested_;
+  EventHandlers<ICoreWebView2ProcessFailedEventHandler> process_failed_;
+  EventHandlers<ICoreWebView2ContextMenuRequestedEventHandler> context_menu_requested_;
   // Events the scripted page never raises; their handlers are only held.
   EventHandlers<IUnknown> quiet_events_;
   std::vector<Json> posted_;  // every web message the host posted, parsed
   UINT64 navigation_id_ = 0;
   int script_id_ = 0;
+  int string_loads_ = 0;
   bool steps_started_ = false;
+  // A render process died at this step: the steps go on once the page has loaded again.
+  std::optional<std::size_t> paused_at_;
 };
 
-class Controller final : public RefCounted<ICoreWebView2Controller2>, private Journaled {
+class Controller final : public RefCounted<ICoreWebView2Controller4>, private Journaled {
  public:
   Controller(std::shared_ptr<Context> context, HWND parent);
 
@@ -303,9 +366,24 @@ class Controller final : public RefCounted<ICoreWebView2Controller2>, private Jo
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** web_view) override;
   HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* color) override;
   HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) override;
+  HRESULT STDMETHODCALLTYPE get_RasterizationScale(double* scale) override;
+  HRESULT STDMETHODCALLTYPE put_RasterizationScale(double scale) override;
+  HRESULT STDMETHODCALLTYPE get_ShouldDetectMonitorScaleChanges(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE put_ShouldDetectMonitorScaleChanges(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE add_RasterizationScaleChanged(ICoreWebView2RasterizationScaleChangedEventHandler* handler,
+                                                          EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_RasterizationScaleChanged(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE get_BoundsMode(COREWEBVIEW2_BOUNDS_MODE* mode) override;
+  HRESULT STDMETHODCALLTYPE put_BoundsMode(COREWEBVIEW2_BOUNDS_MODE mode) override;
+  HRESULT STDMETHODCALLTYPE get_AllowExternalDrop(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL value) override;
 
  private:
   ComPtr<WebView> web_view_;
+  double rasterization_scale_ = 1.0;
+  bool detect_monitor_scale_ = true;
+  COREWEBVIEW2_BOUNDS_MODE bounds_mode_ = COREWEBVIEW2_BOUNDS_MODE_USE_RAW_PIXELS;
+  bool external_drop_ = true;
   EventHandlers<IUnknown> quiet_events_;
 };
 
@@ -370,7 +448,8 @@ class NavigationStartingArgs final : public RefCounted<ICoreWebView2NavigationSt
 class NavigationCompletedArgs final : public RefCounted<ICoreWebView2NavigationCompletedEventArgs>,
                                       private Journaled {
  public:
-  NavigationCompletedArgs(std::shared_ptr<Context> context, std::shared_ptr<ViewState> view, bool success, UINT64 id);
+  NavigationCompletedArgs(std::shared_ptr<Context> context, std::shared_ptr<ViewState> view, bool success, UINT64 id,
+                          COREWEBVIEW2_WEB_ERROR_STATUS failure = COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
   HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) override;
@@ -380,6 +459,113 @@ class NavigationCompletedArgs final : public RefCounted<ICoreWebView2NavigationC
  private:
   bool success_;
   UINT64 id_;
+  COREWEBVIEW2_WEB_ERROR_STATUS failure_;
+};
+
+class ProcessFailedArgs final : public RefCounted<ICoreWebView2ProcessFailedEventArgs>, private Journaled {
+ public:
+  ProcessFailedArgs(std::shared_ptr<Context> context, std::shared_ptr<ViewState> view,
+                    COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override;
+
+ private:
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+};
+
+// A default context menu as the engine offers it: items with the engine's names.
+class ContextMenuItem final : public RefCounted<ICoreWebView2ContextMenuItem>, private Journaled {
+ public:
+  ContextMenuItem(std::shared_ptr<Context> context, std::shared_ptr<ViewState> view, std::string name, INT32 id);
+  const std::string& name() const { return name_; }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* value) override;
+  HRESULT STDMETHODCALLTYPE get_Label(LPWSTR* value) override;
+  HRESULT STDMETHODCALLTYPE get_CommandId(INT32* value) override;
+  HRESULT STDMETHODCALLTYPE get_ShortcutKeyDescription(LPWSTR* value) override;
+  HRESULT STDMETHODCALLTYPE get_Icon(IStream** value) override;
+  HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND* value) override;
+  HRESULT STDMETHODCALLTYPE put_IsEnabled(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE get_IsEnabled(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE put_IsChecked(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE get_IsChecked(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE get_Children(ICoreWebView2ContextMenuItemCollection** value) override;
+  HRESULT STDMETHODCALLTYPE add_CustomItemSelected(ICoreWebView2CustomItemSelectedEventHandler* handler,
+                                                   EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_CustomItemSelected(EventRegistrationToken token) override;
+
+ private:
+  std::string name_;
+  INT32 id_;
+  bool enabled_ = true;
+  EventHandlers<IUnknown> quiet_events_;
+};
+
+class ContextMenuItems final : public RefCounted<ICoreWebView2ContextMenuItemCollection>, private Journaled {
+ public:
+  ContextMenuItems(std::shared_ptr<Context> context, std::shared_ptr<ViewState> view,
+                   const std::vector<std::string>& names);
+  std::vector<std::string> names() const;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+  HRESULT STDMETHODCALLTYPE get_Count(UINT32* value) override;
+  HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index, ICoreWebView2ContextMenuItem** value) override;
+  HRESULT STDMETHODCALLTYPE RemoveValueAtIndex(UINT32 index) override;
+  HRESULT STDMETHODCALLTYPE InsertValueAtIndex(UINT32 index, ICoreWebView2ContextMenuItem* value) override;
+
+ private:
+  std::vector<ComPtr<ICoreWebView2ContextMenuItem>> items_;
+};
+
+class ContextMenuTarget final : public RefCounted<ICoreWebView2ContextMenuTarget>, private Journaled {
+ public:
+  ContextMenuTarget(std::shared_ptr<Context> context, std::shared_ptr<ViewState> view, bool editable,
+                    std::wstring page_uri);
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+  HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND* value) override;
+  HRESULT STDMETHODCALLTYPE get_IsEditable(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE get_IsRequestedForMainFrame(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE get_PageUri(LPWSTR* value) override;
+  HRESULT STDMETHODCALLTYPE get_FrameUri(LPWSTR* value) override;
+  HRESULT STDMETHODCALLTYPE get_HasLinkUri(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE get_LinkUri(LPWSTR* value) override;
+  HRESULT STDMETHODCALLTYPE get_HasLinkText(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE get_LinkText(LPWSTR* value) override;
+  HRESULT STDMETHODCALLTYPE get_HasSourceUri(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE get_SourceUri(LPWSTR* value) override;
+  HRESULT STDMETHODCALLTYPE get_HasSelection(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE get_SelectionText(LPWSTR* value) override;
+
+ private:
+  bool editable_;
+  std::wstring page_uri_;
+};
+
+class ContextMenuRequestedArgs final : public RefCounted<ICoreWebView2ContextMenuRequestedEventArgs>,
+                                       private Journaled {
+ public:
+  ContextMenuRequestedArgs(std::shared_ptr<Context> context, std::shared_ptr<ViewState> view,
+                           ComPtr<ContextMenuItems> items, ComPtr<ContextMenuTarget> target);
+  bool handled() const { return handled_; }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+  HRESULT STDMETHODCALLTYPE get_MenuItems(ICoreWebView2ContextMenuItemCollection** value) override;
+  HRESULT STDMETHODCALLTYPE get_ContextMenuTarget(ICoreWebView2ContextMenuTarget** value) override;
+  HRESULT STDMETHODCALLTYPE get_Location(POINT* value) override;
+  HRESULT STDMETHODCALLTYPE put_SelectedCommandId(INT32 value) override;
+  HRESULT STDMETHODCALLTYPE get_SelectedCommandId(INT32* value) override;
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override;
+
+ private:
+  ComPtr<ContextMenuItems> items_;
+  ComPtr<ContextMenuTarget> target_;
+  INT32 selected_ = -1;
+  bool handled_ = false;
 };
 
 class NewWindowRequestedArgs final : public RefCounted<ICoreWebView2NewWindowRequestedEventArgs>, private Journaled {

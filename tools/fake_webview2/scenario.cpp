@@ -37,6 +37,17 @@ void read_hresult_key(const Json& object, const char* key, HRESULT& target, std:
   }
 }
 
+void read_bool_key(const Json& object, const char* key, bool& target, std::vector<std::string>& problems) {
+  if (!object.contains(key)) {
+    return;
+  }
+  if (object[key].is_boolean()) {
+    target = object[key].get<bool>();
+  } else {
+    problems.push_back(std::string(key) + " is not a boolean");
+  }
+}
+
 }  // namespace
 
 Scenario load_scenario() {
@@ -68,18 +79,41 @@ Scenario load_scenario() {
   read_hresult_key(root, "createEnvironmentReturns", scenario.create_environment_returns, scenario.problems);
   read_hresult_key(root, "environmentResult", scenario.environment_result, scenario.problems);
   read_hresult_key(root, "controllerResult", scenario.controller_result, scenario.problems);
-  if (root.contains("nonClientRegionSupport")) {
-    if (root["nonClientRegionSupport"].is_boolean()) {
-      scenario.non_client_region_support = root["nonClientRegionSupport"].get<bool>();
-    } else {
-      scenario.problems.push_back("nonClientRegionSupport is not a boolean");
-    }
-  }
+  read_bool_key(root, "nonClientRegionSupport", scenario.non_client_region_support, scenario.problems);
   if (root.contains("documentSource")) {
     if (root["documentSource"].is_string()) {
       scenario.document_source = root["documentSource"].get<std::string>();
     } else {
       scenario.problems.push_back("documentSource is not a string");
+    }
+  }
+  if (root.contains("navigationUri")) {
+    if (root["navigationUri"].is_string()) {
+      scenario.navigation_uri = root["navigationUri"].get<std::string>();
+    } else {
+      scenario.problems.push_back("navigationUri is not a string");
+    }
+  }
+  read_bool_key(root, "navigationStartingForString", scenario.navigation_starting_for_string, scenario.problems);
+  read_bool_key(root, "contextMenus", scenario.context_menus, scenario.problems);
+  if (root.contains("navigationError")) {
+    if (root["navigationError"].is_number_integer()) {
+      scenario.navigation_error = root["navigationError"].get<int>();
+    } else {
+      scenario.problems.push_back("navigationError is not a number");
+    }
+  }
+  if (root.contains("environmentResults")) {
+    if (root["environmentResults"].is_array()) {
+      for (const Json& value : root["environmentResults"]) {
+        if (const auto result = read_hresult(value)) {
+          scenario.environment_results.push_back(*result);
+        } else {
+          scenario.problems.push_back("environmentResults holds something other than an HRESULT");
+        }
+      }
+    } else {
+      scenario.problems.push_back("environmentResults is not an array");
     }
   }
   if (root.contains("steps")) {

@@ -19,7 +19,20 @@ struct Scenario {
   HRESULT environment_result = S_OK;
   HRESULT controller_result = S_OK;
   bool non_client_region_support = false;
+  // The page's address once NavigateToString has loaded it (get_Source, and the default
+  // source of its messages), and the Uri its NavigationStarting carries: none means the
+  // HTML as a data: address, so the two differ unless a scenario makes them alike.
   std::string document_source = "about:blank";
+  std::optional<std::string> navigation_uri;
+  // Early runtimes raised no NavigationStarting for NavigateToString at all.
+  bool navigation_starting_for_string = true;
+  // A COREWEBVIEW2_WEB_ERROR_STATUS with which the first NavigateToString fails.
+  std::optional<int> navigation_error;
+  // The completion's HRESULT of this process's first, second, ... environment; past the
+  // list, environmentResult.
+  std::vector<HRESULT> environment_results;
+  // Whether the web view answers to ICoreWebView2_11 (ContextMenuRequested).
+  bool context_menus = false;
   Json steps = Json::array();
   // What could not be read; each is journaled as a "scenarioError" event.
   std::vector<std::string> problems;

@@ -12,12 +12,22 @@ void WebView::close() {
   navigation_completed_.clear();
   web_message_received_.clear();
   new_window_requested_.clear();
+  process_failed_.clear();
+  context_menu_requested_.clear();
   quiet_events_.clear();
 }
 
 HRESULT WebView::QueryInterface(REFIID iid, void** out) {
-  // Only the first web view interface: the host must cope with a runtime that has no later ones.
-  const bool supported = IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2);
+  // The first web view interface, and the later ones only where the scenario says the runtime
+  // has them: the host must cope with a runtime that has none.
+  bool supported = IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2);
+  if (context_->scenario.context_menus) {
+    for (const IID* later : {&IID_ICoreWebView2_2, &IID_ICoreWebView2_3, &IID_ICoreWebView2_4, &IID_ICoreWebView2_5,
+                             &IID_ICoreWebView2_6, &IID_ICoreWebView2_7, &IID_ICoreWebView2_8, &IID_ICoreWebView2_9,
+                             &IID_ICoreWebView2_10, &IID_ICoreWebView2_11}) {
+      supported = supported || IsEqualIID(iid, *later);
+    }
+  }
   query("WebView", iid, supported);
   return offer(this, supported, out);
 }
@@ -48,7 +58,7 @@ HRESULT WebView::Navigate(LPCWSTR uri) {
     return E_INVALIDARG;
   }
   context_->queue->post([self = ComPtr<WebView>(this), target = std::wstring(uri)] {
-    self->navigate(target, false, false);
+    self->navigate({target, target, false, false, true, std::nullopt});
   });
   return S_OK;
 }
@@ -61,9 +71,7 @@ HRESULT WebView::NavigateToString(LPCWSTR html) {
   if (html == nullptr) {
     return E_INVALIDARG;
   }
-  context_->queue->post([self = ComPtr<WebView>(this)] {
-    self->navigate(brenvik::widen(self->context_->scenario.document_source), true, false);
-  });
+  context_->queue->post([self = ComPtr<WebView>(this), page = std::wstring(html)] { self->load_string(page); });
   return S_OK;
 }
 
@@ -146,11 +154,11 @@ HRESULT WebView::remove_PermissionRequested(EventRegistrationToken token) {
 }
 
 HRESULT WebView::add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler, EventRegistrationToken* token) {
-  return add_event("ICoreWebView2.add_ProcessFailed", quiet_events_, handler, token);
+  return add_event("ICoreWebView2.add_ProcessFailed", process_failed_, handler, token);
 }
 
 HRESULT WebView::remove_ProcessFailed(EventRegistrationToken token) {
-  return remove_event("ICoreWebView2.remove_ProcessFailed", quiet_events_, token);
+  return remove_event("ICoreWebView2.remove_ProcessFailed", process_failed_, token);
 }
 
 HRESULT WebView::AddScriptToExecuteOnDocumentCreated(
@@ -190,7 +198,15 @@ HRESULT WebView::CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStre
   return unimplemented("ICoreWebView2.CapturePreview");
 }
 
-HRESULT WebView::Reload() { return enter({{"call", "ICoreWebView2.Reload"}}); }
+HRESULT WebView::Reload() {
+  if (const HRESULT refused = enter({{"call", "ICoreWebView2.Reload"}}); FAILED(refused)) {
+    return refused;
+  }
+  context_->queue->post([self = ComPtr<WebView>(this)] {
+    self->navigate({self->source_, self->source_, false, false, true, std::nullopt});
+  });
+  return S_OK;
+}
 
 HRESULT WebView::PostWebMessageAsJson(LPCWSTR json) {
   if (const HRESULT refused = enter({{"call", "ICoreWebView2.PostWebMessageAsJson"}, {"json", text_or_null(json)}});

@@ -3,6 +3,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "base/text.h"
 #include "tools/fake_webview2/objects.h"
@@ -15,6 +18,53 @@ using namespace std::chrono_literals;
 
 constexpr auto answer_poll_interval = 10ms;
 constexpr std::int64_t default_answer_timeout_ms = 20000;
+
+// Where a process that dies during the steps lets them go on; the next web view (made
+// after the browser process died) takes the index up.
+std::optional<std::size_t> resume_after_restart;
+
+// The HTML as a data: address, as a document handed over as text might be named.
+std::wstring data_address(const std::wstring& html) {
+  static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::string bytes = brenvik::narrow(html);
+  std::string encoded;
+  for (std::size_t at = 0; at < bytes.size(); at += 3) {
+    const std::size_t left = bytes.size() - at;
+    std::uint32_t group = static_cast<unsigned char>(bytes[at]) << 16;
+    if (left > 1) {
+      group |= static_cast<unsigned char>(bytes[at + 1]) << 8;
+    }
+    if (left > 2) {
+      group |= static_cast<unsigned char>(bytes[at + 2]);
+    }
+    encoded += digits[(group >> 18) & 63];
+    encoded += digits[(group >> 12) & 63];
+    encoded += left > 1 ? digits[(group >> 6) & 63] : '=';
+    encoded += left > 2 ? digits[group & 63] : '=';
+  }
+  return brenvik::widen("data:text/html;charset=utf-8;base64," + encoded);
+}
+
+struct ProcessKind {
+  const char* name;
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+};
+
+constexpr ProcessKind process_kinds[] = {
+    {"browserProcessExited", COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED},
+    {"renderProcessExited", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED},
+    {"renderProcessUnresponsive", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE},
+    {"frameRenderProcessExited", COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED},
+    {"utilityProcessExited", COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED},
+    {"gpuProcessExited", COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED},
+};
+
+// The default menus a right-click gets, by the engine's item names.
+const std::vector<std::string> editable_menu = {"undo", "redo", "separator", "cut", "copy", "paste",
+                                                "pasteAndMatchStyle", "selectAll", "separator", "emoji",
+                                                "inspectElement"};
+const std::vector<std::string> page_menu = {"back", "forward", "reload", "separator", "saveAs", "print",
+                                            "createQrCode", "separator", "inspectElement"};
 
 Json rect_json(const RECT& rect) { return Json::array({rect.left, rect.top, rect.right, rect.bottom}); }
 
@@ -57,27 +107,66 @@ unsigned dpi_of(HWND window) {
 
 }  // namespace
 
-void WebView::navigate(const std::wstring& uri, bool initial, bool user_initiated) {
+void WebView::load_string(const std::wstring& html) {
+  const Scenario& scenario = context_->scenario;
+  Navigation navigation;
+  navigation.uri = scenario.navigation_uri ? brenvik::widen(*scenario.navigation_uri) : data_address(html);
+  navigation.document = brenvik::widen(scenario.document_source);
+  navigation.initial = true;
+  navigation.raise_starting = scenario.navigation_starting_for_string;
+  if (scenario.navigation_error && string_loads_ == 0) {
+    navigation.error = static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(*scenario.navigation_error);
+  }
+  ++string_loads_;
+  navigate(navigation);
+}
+
+void WebView::navigate(const Navigation& navigation) {
   if (view_->closed) {
     return;
   }
   const UINT64 id = ++navigation_id_;
-  const auto starting = make_object<NavigationStartingArgs>(context_, view_, uri, user_initiated, id);
-  for (const auto& handler : navigation_starting_.current()) {
-    handler->Invoke(this, starting.Get());
+  bool cancelled = false;
+  if (navigation.raise_starting) {
+    const auto starting =
+        make_object<NavigationStartingArgs>(context_, view_, navigation.uri, navigation.user_initiated, id);
+    for (const auto& handler : navigation_starting_.current()) {
+      handler->Invoke(this, starting.Get());
+    }
+    cancelled = starting->cancelled();
   }
-  const bool cancelled = starting->cancelled();
-  context_->event({{"event", "navigation"}, {"uri", brenvik::narrow(uri)}, {"cancelled", cancelled}, {"initial", initial}});
-  if (!cancelled) {
-    source_ = uri;
+  const bool success = !cancelled && !navigation.error;
+  context_->event({{"event", "navigation"},
+                   {"uri", brenvik::narrow(navigation.uri)},
+                   {"cancelled", cancelled},
+                   {"initial", navigation.initial},
+                   {"userInitiated", navigation.user_initiated},
+                   {"startingRaised", navigation.raise_starting},
+                   {"success", success}});
+  if (success) {
+    source_ = navigation.document;
   }
-  const auto completed = make_object<NavigationCompletedArgs>(context_, view_, !cancelled, id);
+  const auto completed = make_object<NavigationCompletedArgs>(
+      context_, view_, success, id, navigation.error.value_or(COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED));
   for (const auto& handler : navigation_completed_.current()) {
     handler->Invoke(this, completed.Get());
   }
-  if (initial && !steps_started_) {
+  if (navigation.initial) {
+    page_loaded();
+  }
+}
+
+void WebView::page_loaded() {
+  if (!steps_started_) {
     steps_started_ = true;
-    schedule_step(0);
+    // A web view made after the browser process died goes on where the last one stopped.
+    const std::size_t first = resume_after_restart.value_or(0);
+    resume_after_restart.reset();
+    schedule_step(first);
+  } else if (paused_at_) {
+    const std::size_t next = *paused_at_;
+    paused_at_.reset();
+    schedule_step(next);
   }
 }
 
@@ -107,7 +196,16 @@ void WebView::run_step(std::size_t index) {
                                 [self = ComPtr<WebView>(this), index] { self->run_step(index + 1); });
     return;
   } else if (has("navigate") && step["navigate"].is_string()) {
-    navigate(brenvik::widen(step["navigate"].get<std::string>()), false, true);
+    const std::wstring uri = brenvik::widen(step["navigate"].get<std::string>());
+    navigate({uri, uri, false, step.value("userInitiated", true), true, std::nullopt});
+  } else if (has("reload")) {
+    // As the page's own location.reload(): not started by the user.
+    navigate({source_, source_, false, false, true, std::nullopt});
+  } else if (has("processFailed")) {
+    fail_process(index, step["processFailed"]);
+    return;
+  } else if (has("contextMenu")) {
+    open_context_menu(step["contextMenu"]);
   } else if (has("newWindow") && step["newWindow"].is_string()) {
     request_new_window(brenvik::widen(step["newWindow"].get<std::string>()));
   } else if (has("releaseMouse")) {
@@ -189,6 +287,61 @@ void WebView::request_new_window(const std::wstring& uri) {
                    {"uri", brenvik::narrow(uri)},
                    {"handled", args->handled()},
                    {"newWindowSet", args->new_window_set()}});
+}
+
+void WebView::fail_process(std::size_t index, const Json& name) {
+  const ProcessKind* found = nullptr;
+  for (const ProcessKind& known : process_kinds) {
+    if (name.is_string() && name.get<std::string>() == known.name) {
+      found = &known;
+    }
+  }
+  if (found == nullptr) {
+    context_->event({{"event", "scenarioError"}, {"text", "step " + std::to_string(index) + ": no such process: " + name.dump()}});
+    schedule_step(index + 1);
+    return;
+  }
+  context_->event({{"event", "processFailed"}, {"kind", found->name}});
+  const auto args = make_object<ProcessFailedArgs>(context_, view_, found->kind);
+  for (const auto& handler : process_failed_.current()) {
+    handler->Invoke(this, args.Get());
+  }
+  switch (found->kind) {
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+      // The web view is closed for good: its window goes, and every call on it fails.
+      view_->closed = true;
+      if (view_->child != nullptr) {
+        DestroyWindow(view_->child);
+        view_->child = nullptr;
+      }
+      close();
+      resume_after_restart = index + 1;
+      return;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+      // The page is gone until the host loads it again.
+      paused_at_ = index + 1;
+      return;
+    default:
+      schedule_step(index + 1);
+  }
+}
+
+void WebView::open_context_menu(const Json& step) {
+  const bool editable = step.is_object() && step.value("editable", false);
+  const auto items = make_object<ContextMenuItems>(context_, view_, editable ? editable_menu : page_menu);
+  const auto args = make_object<ContextMenuRequestedArgs>(context_, view_, items,
+                                                          make_object<ContextMenuTarget>(context_, view_, editable, source_));
+  const std::vector<ComPtr<ICoreWebView2ContextMenuRequestedEventHandler>> handlers = context_menu_requested_.current();
+  for (const auto& handler : handlers) {
+    handler->Invoke(this, args.Get());
+  }
+  // What the user would see: nothing when the host handled the request itself.
+  context_->event({{"event", "contextMenu"},
+                   {"editable", editable},
+                   {"subscribed", !handlers.empty()},
+                   {"handled", args->handled()},
+                   {"items", items->names()}});
 }
 
 Json WebView::snapshot(const std::string& label) const {
