@@ -79,6 +79,15 @@ inline HRESULT offer(IUnknown* self, bool supported, void** out) {
   return S_OK;
 }
 
+// A boolean getter's answer.
+inline HRESULT give_flag(bool flag, BOOL* out) {
+  if (out == nullptr) {
+    return E_POINTER;
+  }
+  *out = flag ? TRUE : FALSE;
+  return S_OK;
+}
+
 // The interface's name for the journal, or empty when the fake does not know it.
 std::string_view interface_name(REFIID iid);
 

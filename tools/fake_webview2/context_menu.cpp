@@ -8,18 +8,6 @@
 
 namespace fake_webview2 {
 
-namespace {
-
-HRESULT give_flag(bool flag, BOOL* out) {
-  if (out == nullptr) {
-    return E_POINTER;
-  }
-  *out = flag ? TRUE : FALSE;
-  return S_OK;
-}
-
-}  // namespace
-
 ContextMenuItem::ContextMenuItem(std::shared_ptr<Context> context, std::shared_ptr<ViewState> view, std::string name,
                                  INT32 id)
     : Journaled(std::move(context), std::move(view)), name_(std::move(name)), id_(id) {}

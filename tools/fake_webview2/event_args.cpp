@@ -6,18 +6,6 @@
 
 namespace fake_webview2 {
 
-namespace {
-
-HRESULT give_flag(bool flag, BOOL* out) {
-  if (out == nullptr) {
-    return E_POINTER;
-  }
-  *out = flag ? TRUE : FALSE;
-  return S_OK;
-}
-
-}  // namespace
-
 WebMessageReceivedArgs::WebMessageReceivedArgs(std::shared_ptr<Context> context, std::shared_ptr<ViewState> view,
                                                std::wstring source, std::wstring json, std::optional<std::wstring> text)
     : Journaled(std::move(context), std::move(view)),
