@@ -10,6 +10,9 @@ using namespace std::chrono_literals;
 
 // A child that must be ended by its limit.
 inline constexpr auto short_timeout = 2s;
+// The same for a child that first starts a grandchild: two starts under a busy Wine can take
+// seconds, and the limit must fall after both.
+inline constexpr auto tree_timeout = 8s;
 // How long a call that must not wait on anything may take before a test calls it stuck.
 inline constexpr auto stuck_call = 10s;
 // How much later than its limit an overdue call may return.

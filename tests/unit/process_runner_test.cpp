@@ -152,7 +152,7 @@ TEST(ProcessRunner, TimeOutEndsTheChildTogetherWithTheProcessesItStarted) {
   test_support::FakeSystem system;
   const std::filesystem::path heartbeat = system.root() / "heartbeat.txt";
   const auto result = run_fake({"spawn-heartbeat", path_to_utf8(heartbeat), "20000", "30000"}, std::nullopt,
-                               test_limits::short_timeout);
+                               test_limits::tree_timeout);
   ASSERT_FALSE(result);
   ASSERT_GT(beats(heartbeat), 0u) << "the grandchild never started";
   std::this_thread::sleep_for(test_limits::beats_settle);
