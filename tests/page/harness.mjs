@@ -204,7 +204,10 @@ export async function openDashboard(browser, {
   const context = await browser.newContext({
     viewport, locale: 'ru-RU', timezoneId: TIMEZONE, reducedMotion: motion ? 'no-preference' : 'reduce',
   });
-  const html = dashboardHtml(images);
+  // Served with the page, so that they hold from the first frame: the page times its own frames
+  // from the start, and a blurred first few seconds would be judged as the look without blur.
+  const extraStyles = [motion ? '' : STILL_MOTION, backdrops ? '' : NO_BACKDROPS].join('');
+  const html = dashboardHtml(images).replace('</head>', extraStyles ? `<style>${extraStyles}</style></head>` : '</head>');
   const requests = [];
   await context.route('**/*', (route) => {
     const url = route.request().url();
@@ -237,8 +240,6 @@ export async function openDashboard(browser, {
   if (bridge) await page.addInitScript(bridgeScript());
   for (const script of initScripts) await page.addInitScript(script);
   await page.goto(DASHBOARD_URL);
-  if (!motion) await page.addStyleTag({ content: STILL_MOTION });
-  if (!backdrops) await page.addStyleTag({ content: NO_BACKDROPS });
 
   return {
     context,
