@@ -107,7 +107,7 @@ const WEBVIEW_STAND_IN = `(() => {
 })();`;
 
 const STILL_MOTION = '*, *::before, *::after { animation: none !important; transition: none !important; }';
-const NO_BACKDROPS = '*, *::before, *::after { backdrop-filter: none !important; }'
+export const NO_BACKDROPS = '*, *::before, *::after { backdrop-filter: none !important; }'
   + ' body::before, .aurora { display: none !important; }';
 
 // What the tests of behaviour ask for: no motion, no backdrop blur.
