@@ -2,7 +2,8 @@
 // that motion runs, holds it where the frames stay far from smooth (the shipped look under
 // software rendering) and keeps it where they keep up (the same page with its blurred layers
 // switched off). A hold and a blur of the window combine without undoing each other, a trial
-// after a calm while runs and ends, and no frame is asked for while the motion stands still.
+// after a calm while runs and ends, smooth frames rest untimed for a while, and no frame is asked
+// for while the motion stands still.
 //
 // These run on the real clock, each page in a browser of its own: the pages of one browser share
 // its compositor, so a blurred page beside would slow every other page's frames.
@@ -13,24 +14,18 @@ import {
   BEHAVIOUR_ONLY, NO_BACKDROPS, TEST_LIMIT, createScriptedBridge, deactivateWindow, launchBrowser, openDashboard,
   setDocumentHidden,
 } from './harness.mjs';
-import { IN_USE_STATE, motion, pause, styleChanges, styles } from './motion.mjs';
+import {
+  IN_USE_STATE, ROOT_CHANGES, motion, pause, styleChanges, styles,
+} from './motion.mjs';
 
 const HELD = 'motion-over-budget';
 const BLURRED = 'motion-paused';
 
-// Installed at document creation: counts the page's requests for an animation frame and keeps
-// every change of the root's classes with the page time at which it came.
-const FRAME_WATCH = `(() => {
+// Installed at document creation: counts the page's requests for an animation frame.
+const FRAME_REQUESTS = `(() => {
   const request = window.requestAnimationFrame.bind(window);
   window.__frameRequests = 0;
   window.requestAnimationFrame = (callback) => { window.__frameRequests += 1; return request(callback); };
-  window.__rootChanges = [];
-  let last = '';
-  new MutationObserver(() => {
-    const classes = [...document.documentElement.classList].sort().join(' ');
-    if (classes !== last) window.__rootChanges.push({ at: performance.now(), classes });
-    last = classes;
-  }).observe(document, { subtree: true, attributes: true, attributeFilter: ['class'] });
 })();`;
 
 // The page's timings, set once its script has run and before its first judgment can fall.
@@ -43,7 +38,7 @@ async function openAlone({ backdrops = true, timings = {}, busy = false } = {}) 
     carrier: createScriptedBridge({ get_state: () => IN_USE_STATE }),
     clock: false,
     backdrops,
-    initScripts: [FRAME_WATCH, timingsScript(timings)],
+    initScripts: [FRAME_REQUESTS, ROOT_CHANGES, timingsScript(timings)],
   });
   await dashboard.settle();
   if (busy) {
@@ -87,48 +82,55 @@ async function playStates(page) {
   return { decorative: of((name) => name !== 'spin'), spinner: of((name) => name === 'spin') };
 }
 
-// Waits until the page has seen enough frames for a judgment of its own.
-async function judged(page) {
+// Waits until the page stops asking for frames while the motion may run: it found them smooth
+// and rests from timing them.
+async function restsFromTiming(page) {
   const deadline = Date.now() + 15000;
-  for (;;) {
-    const verdict = await page.evaluate(() => frameVerdict(frameIntervals, motionTimings.judgeMs));
-    if (verdict !== null) return verdict;
-    if (Date.now() > deadline) throw new Error('the page never had enough frames to judge');
-    await pause(200);
+  while (await asksForFrames(page)) {
+    if (Date.now() > deadline) throw new Error('the page never rested from timing its frames');
   }
 }
 
 describe('the frame verdict', () => {
   const repeat = (interval, count) => Array(count).fill(interval);
   const FRAME = 1000 / 60;
+  // [series, span, fewest frames, verdict]: judged as the page judges its frames while the motion
+  // runs (3 s, at least 10 frames) and during a trial (2 s, at least 4).
+  const IN_USE = [3000, 10];
+  const TRIAL = [2000, 4];
   const rows = [
-    ['no frames yet', [], 3000, null],
-    ['smooth at the display rate', repeat(FRAME, 200), 3000, 'smooth'],
-    ['a few frames a second for 3 s', repeat(166, 19), 3000, 'slow'],
-    ['a few frames a second, not yet for 3 s', repeat(166, 18), 3000, null],
-    ['a few frames a second over a trial of 2 s', repeat(166, 13), 2000, 'slow'],
-    ['twenty frames a second, the edge of smooth', repeat(50, 60), 3000, 'smooth'],
-    ['a little under twenty frames a second', repeat(51, 60), 3000, 'slow'],
-    ['uneven, about thirty a second', Array.from({ length: 100 }, (_, index) => (index % 2 ? 50 : FRAME)), 3000, 'smooth'],
-    ['a single long frame among smooth ones', [...repeat(FRAME, 150), 2500, ...repeat(FRAME, 30)], 3000, 'smooth'],
-    ['a single long frame alone', [3500], 3000, null],
-    ['the long first frames of a page, then smooth ones', [583, 17, 3350, 317, 133, 33, 34, 16, 17, 17], 3000, 'smooth'],
-    ['one frame a second, too few to judge yet', repeat(1000, 9), 3000, null],
-    ['one frame a second, enough of them', repeat(1000, 10), 3000, 'slow'],
-    ['a machine that becomes fast, a moment after', [...repeat(166, 30), ...repeat(FRAME, 10)], 3000, 'slow'],
-    ['a machine that becomes fast, half a second after', [...repeat(166, 30), ...repeat(FRAME, 30)], 3000, 'smooth'],
-    ['a machine that becomes slow, for less than 3 s', [...repeat(FRAME, 300), ...repeat(166, 12)], 3000, 'smooth'],
-    ['a machine that becomes slow, for 3 s', [...repeat(FRAME, 300), ...repeat(166, 19)], 3000, 'slow'],
+    ['no frames yet', [], ...IN_USE, null],
+    ['smooth at the display rate', repeat(FRAME, 200), ...IN_USE, 'smooth'],
+    ['a few frames a second for 3 s', repeat(166, 19), ...IN_USE, 'slow'],
+    ['a few frames a second, not yet for 3 s', repeat(166, 18), ...IN_USE, null],
+    ['twenty frames a second, the edge of smooth', repeat(50, 61), ...IN_USE, 'smooth'],
+    ['a little under twenty frames a second', repeat(51, 60), ...IN_USE, 'slow'],
+    ['uneven, about thirty a second', Array.from({ length: 100 }, (_, index) => (index % 2 ? 50 : FRAME)), ...IN_USE, 'smooth'],
+    ['a single long frame among smooth ones', [...repeat(FRAME, 150), 2500, ...repeat(FRAME, 30)], ...IN_USE, 'smooth'],
+    ['a single long frame alone', [3500], ...IN_USE, null],
+    ['the long first frames of a page, then smooth ones', [583, 17, 3350, 317, 133, 33, 34, 16, 17, 17], ...IN_USE, 'smooth'],
+    ['one frame a second, too few to judge yet', repeat(1000, 9), ...IN_USE, null],
+    ['one frame a second, enough of them', repeat(1000, 10), ...IN_USE, 'slow'],
+    ['a machine that becomes fast, a moment after', [...repeat(166, 30), ...repeat(FRAME, 10)], ...IN_USE, 'slow'],
+    ['a machine that becomes fast, half a second after', [...repeat(166, 30), ...repeat(FRAME, 30)], ...IN_USE, 'smooth'],
+    ['a machine that becomes slow, for less than 3 s', [...repeat(FRAME, 300), ...repeat(166, 12)], ...IN_USE, 'smooth'],
+    ['a machine that becomes slow, for 3 s', [...repeat(FRAME, 300), ...repeat(166, 19)], ...IN_USE, 'slow'],
+    ['a trial on a machine still slow', repeat(400, 5), ...TRIAL, 'slow'],
+    ['a trial at a few frames a second, not yet for 2 s', repeat(166, 12), ...TRIAL, null],
+    ['a trial whose first frame is long, then smooth', [2100, 17, 17, 17], ...TRIAL, 'smooth'],
+    ['a trial with a single long frame', [2100, 400], ...TRIAL, null],
+    ['a trial on a machine that became fast', repeat(FRAME, 121), ...TRIAL, 'smooth'],
   ];
 
   test('judges each series of frame intervals in the page', TEST_LIMIT, async () => {
     const browser = await launchBrowser();
     try {
       const { page } = await openDashboard(browser, { ...BEHAVIOUR_ONLY, bridge: false });
-      const got = await page.evaluate((series) => series.map(([, intervals, span]) => frameVerdict(intervals, span)), rows);
+      const got = await page.evaluate((series) => series
+        .map(([, intervals, span, fewest]) => frameVerdict(intervals, span, fewest)), rows);
       assert.deepEqual(
         rows.map(([name], index) => [name, got[index]]),
-        rows.map(([name, , , expected]) => [name, expected]),
+        rows.map(([name, , , , expected]) => [name, expected]),
       );
     } finally {
       await browser.close();
@@ -169,15 +171,17 @@ describe('the motion within the engine\'s means', () => {
     }
   });
 
-  test('with the blurred layers switched off the motion keeps running', TEST_LIMIT, async () => {
-    const { page, close } = await openAlone({ backdrops: false });
+  test('with the blurred layers switched off the motion keeps running, timed now and then', TEST_LIMIT, async () => {
+    const REST_MS = 2500;
+    const { page, close } = await openAlone({ backdrops: false, timings: { restMs: REST_MS } });
     try {
-      assert.equal(await judged(page), 'smooth');
-      await pause(3000);
-      assert.deepEqual(await rootChanges(page), []);
+      await restsFromTiming(page);
       assert.deepEqual(await playStates(page), { decorative: ['running'], spinner: [] });
-      assert.equal(await page.evaluate(() => frameVerdict(frameIntervals, motionTimings.judgeMs)), 'smooth');
-      assert.equal(await asksForFrames(page), true, 'the page goes on timing its frames');
+      await pause(REST_MS);
+      assert.equal(await asksForFrames(page), true, 'timed again after the rest');
+      await restsFromTiming(page);
+      assert.deepEqual(await rootChanges(page), [], 'never held');
+      assert.deepEqual(await playStates(page), { decorative: ['running'], spinner: [] });
     } finally {
       await close();
     }
@@ -201,7 +205,7 @@ describe('a blur of the window and the budget combine', () => {
       const { page, close } = await openAlone({ backdrops });
       try {
         if (backdrops) await rootBecomes(page, HELD);
-        else assert.equal(await judged(page), 'smooth');
+        else await restsFromTiming(page);
 
         const activate = await deactivateWindow(page);
         assert.equal(await rootClasses(page), blurred);
@@ -249,11 +253,12 @@ describe('trials after a calm while', () => {
       const heldAt = await rootBecomes(page, HELD);
       await page.addStyleTag({ content: NO_BACKDROPS });
       const trialAt = await rootBecomes(page, '', { after: heldAt });
-      await pause(TRIAL_MS + 3000);
+      // Found smooth, the frames rest untimed; a trial still under way would go on timing them.
+      await restsFromTiming(page);
+      await pause(1000);
       const changes = (await rootChanges(page)).filter((entry) => entry.at >= trialAt);
       assert.deepEqual(changes.map((entry) => entry.classes), [''], 'not held again');
       assert.deepEqual((await playStates(page)).decorative, ['running']);
-      assert.equal(await page.evaluate(() => frameVerdict(frameIntervals, motionTimings.judgeMs)), 'smooth');
     } finally {
       await close();
     }
@@ -284,13 +289,21 @@ describe('no frames are asked for while the motion stands still', () => {
       return () => setDocumentHidden(page, false);
     }],
     ['the user asks for reduced motion', async (page) => {
+      // The change reaches the page's listeners with its next rendering update.
+      await page.evaluate(() => {
+        window.__reduced = new Promise((resolve) => {
+          matchMedia('(prefers-reduced-motion: reduce)').addEventListener('change', resolve, { once: true });
+        });
+      });
       await page.emulateMedia({ reducedMotion: 'reduce' });
+      await page.evaluate(() => window.__reduced);
       return () => page.emulateMedia({ reducedMotion: 'no-preference' });
     }],
   ];
 
   test('while the window is not active, the document hidden, or reduced motion asked for', TEST_LIMIT, async () => {
-    const { page, close } = await openAlone({ backdrops: false });
+    // Never judged within the test, the frames are timed all the while the motion may run.
+    const { page, close } = await openAlone({ backdrops: false, timings: { judgeMs: 600000 } });
     try {
       for (const [reason, stand] of rows) {
         assert.equal(await asksForFrames(page), true, `in use, before ${reason}`);

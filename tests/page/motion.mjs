@@ -1,5 +1,6 @@
-// What the motion tests read: the page's animations and their states, and the computed style of
-// every box, compared between two readings.
+// What the motion tests and the idle benchmark read: the page's animations and their states, the
+// changes of the root's classes, and the computed style of every box, compared between two
+// readings.
 
 import { snapshot } from './harness.mjs';
 
@@ -14,6 +15,18 @@ export const IN_USE_STATE = snapshot({
 // Every endless animation of the page with a card online and the busy spinner shown.
 export const ENDLESS = ['ambient', 'breathe', 'dotPulse', 'dotPulse', 'drift', 'heroRing', 'heroRing', 'logoOrbit', 'logoSweep',
   'spark', 'spin'];
+
+// Installed at document creation: keeps every change of the root's classes, sorted and joined
+// by spaces, with the page time at which it came.
+export const ROOT_CHANGES = `(() => {
+  window.__rootChanges = [];
+  let last = '';
+  new MutationObserver(() => {
+    const classes = [...document.documentElement.classList].sort().join(' ');
+    if (classes !== last) window.__rootChanges.push({ at: performance.now(), classes });
+    last = classes;
+  }).observe(document, { subtree: true, attributes: true, attributeFilter: ['class'] });
+})();`;
 
 // Each endless animation as [name, play state, current time], and the one-off ones' play states.
 // A pause or a resumption takes hold with the next frame; this waits for it.
