@@ -11,8 +11,8 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import {
-  BEHAVIOUR_ONLY, NO_BACKDROPS, TEST_LIMIT, createScriptedBridge, deactivateWindow, launchBrowser, openDashboard,
-  setDocumentHidden,
+  BEHAVIOUR_ONLY, NO_BACKDROPS, TEST_LIMIT, createScriptedBridge, deactivateWindow, eventually, launchBrowser,
+  openDashboard, setDocumentHidden,
 } from './harness.mjs';
 import {
   IN_USE_STATE, ROOT_CHANGES, motion, pause, styleChanges, styles,
@@ -40,7 +40,10 @@ async function openAlone({ backdrops = true, timings = {}, busy = false } = {}) 
     backdrops,
     initScripts: [FRAME_REQUESTS, ROOT_CHANGES, timingsScript(timings)],
   });
-  await dashboard.settle();
+  // The first snapshot rendered; the polls that follow bring the same one and change nothing.
+  await eventually(async () => {
+    assert.ok(await dashboard.page.evaluate(() => document.querySelector('.market-card.connected') !== null));
+  }, 15000);
   if (busy) {
     await dashboard.page.evaluate(() => {
       setBusy(true);
@@ -94,8 +97,8 @@ async function restsFromTiming(page) {
 describe('the frame verdict', () => {
   const repeat = (interval, count) => Array(count).fill(interval);
   const FRAME = 1000 / 60;
-  // [series, span, fewest frames, verdict]: judged as the page judges its frames while the motion
-  // runs (3 s, at least 10 frames) and during a trial (2 s, at least 4).
+  // [name, intervals, span, fewest frames, verdict], judged as the page judges its frames while
+  // the motion runs (3 s, at least 10 frames) and during a trial (2 s, at least 4).
   const IN_USE = [3000, 10];
   const TRIAL = [2000, 4];
   const rows = [
@@ -225,10 +228,10 @@ describe('a blur of the window and the budget combine', () => {
 });
 
 describe('trials after a calm while', () => {
-  const CALM_MS = 2500;
+  const CALM_MS = 2000;
   const TRIAL_MS = 2000;
 
-  test('on a machine that stays slow a trial runs the motion and holds it again, and trials come again', TEST_LIMIT, async () => {
+  test('on a machine that stays slow a trial runs the motion and holds it again, and the next comes after a longer calm', TEST_LIMIT, async () => {
     const { page, close } = await openAlone({ timings: { calmMs: CALM_MS, trialMs: TRIAL_MS } });
     try {
       const heldAt = await rootBecomes(page, HELD);
@@ -241,7 +244,8 @@ describe('trials after a calm while', () => {
       assert.deepEqual((await playStates(page)).decorative, ['paused']);
       assert.equal(await asksForFrames(page), false, 'no frames are asked for between trials');
 
-      await rootBecomes(page, '', { after: heldAgainAt });
+      const nextTrialAt = await rootBecomes(page, '', { after: heldAgainAt, timeoutMs: 4 * CALM_MS });
+      assert.ok(nextTrialAt - heldAgainAt >= 2 * CALM_MS, `the next trial came ${Math.round(nextTrialAt - heldAgainAt)} ms after`);
     } finally {
       await close();
     }
