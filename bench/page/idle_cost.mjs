@@ -6,8 +6,9 @@
 // share whatever else the machine does meanwhile. Measuring starts once the page has settled:
 // the first snapshot rendered and the page's own judgment of its frames made. A trial of the
 // held motion comes a minute after each hold, so a window of more than a minute includes one.
-// Run with: node bench/page/idle_cost.mjs [seconds] [page template]   (Linux only: it reads /proc)
-// The template defaults to page/dashboard.html; another one (an older page) is measured the same way.
+// Run with: node bench/page/idle_cost.mjs [seconds] [page template...]   (Linux only: it reads /proc)
+// The template defaults to page/dashboard.html. Given several (an older page beside the new one),
+// each one's cases are measured side by side in the same window of time, numbered by template.
 
 import { readdirSync, readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
@@ -19,7 +20,7 @@ import { ROOT_CHANGES } from '../../tests/page/motion.mjs';
 import { agentState, LOG_TAIL_LINES } from './agent_state.mjs';
 
 const seconds = Number(process.argv[2] || 20);
-const template = process.argv[3] ? resolve(process.argv[3]) : PAGE_TEMPLATE;
+const templates = process.argv.length > 3 ? process.argv.slice(3).map((file) => resolve(file)) : [PAGE_TEMPLATE];
 // Long enough for the first snapshot and a few polls to have been rendered, and for the page to
 // have judged its frames (three seconds of them, more where they come very slowly).
 const SETTLE_MS = 10000;
@@ -91,13 +92,17 @@ function growingLog() {
   return () => agentState((written += 1));
 }
 
-const CASES = [
-  { name: 'about:blank', blank: true },
+const dashboardCases = (template, number) => [
   { name: 'dashboard, focused, unchanged state', state: () => agentState() },
   { name: 'dashboard, focused, one new log line per poll', state: growingLog() },
   { name: 'dashboard, focused, no blurred layers, unchanged', backdrops: false, state: () => agentState() },
   { name: 'dashboard, after blur, unchanged state', blur: true, state: () => agentState() },
   { name: 'dashboard, after blur, one new log line per poll', blur: true, state: growingLog() },
+].map((entry) => ({ ...entry, template, name: templates.length > 1 ? `${number}: ${entry.name}` : entry.name }));
+
+const CASES = [
+  { name: 'about:blank', blank: true },
+  ...templates.flatMap((template, index) => dashboardCases(template, index + 1)),
 ];
 
 // The blur that the page's window gets when the host window is deactivated. It is delivered by
@@ -119,7 +124,7 @@ async function prepare(entry) {
   } else {
     const carrier = createScriptedBridge({ get_state: entry.state });
     const { page } = await openDashboard(browser, {
-      carrier, clock: false, template, backdrops: entry.backdrops ?? true, initScripts: [ROOT_CHANGES],
+      carrier, clock: false, template: entry.template, backdrops: entry.backdrops ?? true, initScripts: [ROOT_CHANGES],
     });
     prepared.page = page;
     prepared.polls = () => carrier.callsOf('get_state').length;
@@ -160,13 +165,13 @@ try {
 
   const perSecond = (ms) => ms / wall;
   const blank = perSecond(used[0].renderer + used[0].gpu);
-  console.log(`${template}`);
+  templates.forEach((template, index) => console.log(templates.length > 1 ? `${index + 1}: ${template}` : template));
   console.log(`renderer + GPU process CPU per wall second over ${wall.toFixed(1)} s (software rendering, 1240 × 820):`);
   prepared.forEach(({ name, blank: isBlank }, index) => {
     const { renderer, gpu, polls } = used[index];
     const total = perSecond(renderer + gpu);
     const ratio = isBlank ? '' : `  ${blank > 0 ? `${(total / blank).toFixed(1)}×` : '—'} about:blank`;
-    console.log(`  ${name.padEnd(50)} ${total.toFixed(2).padStart(8)} ms/s`
+    console.log(`  ${name.padEnd(templates.length > 1 ? 53 : 50)} ${total.toFixed(2).padStart(8)} ms/s`
       + `  (renderer ${perSecond(renderer).toFixed(2)}, GPU ${perSecond(gpu).toFixed(2)})`
       + `${isBlank ? '' : `  ${polls} polls, endless animations paused ${still[index]}${budget[index]}`}${ratio}`);
   });
