@@ -1,18 +1,30 @@
 // What the dashboard costs while nobody uses it: CPU of the renderer and GPU processes per wall
-// second, read from /proc, for about:blank and for the dashboard focused and after its
-// window lost focus, with polls that bring the same state each time or one new log line each.
-// Each case has a browser of its own (software rendering, 1240 × 820); all are measured over the
-// same window of time, so they share whatever else the machine does meanwhile.
-// Run with: node bench/page/idle_cost.mjs [seconds]   (Linux only: it reads /proc)
+// second, read from /proc, for about:blank and for the dashboard focused (as shipped, and with its
+// blurred layers switched off, where frames are cheap) and after its window lost focus, with polls
+// that bring the same state each time or one new log line each. Each case has a browser of its
+// own (software rendering, 1240 × 820); all are measured over the same window of time, so they
+// share whatever else the machine does meanwhile. Measuring starts once the page has settled:
+// the first snapshot rendered and the page's own judgment of its frames made. A trial of the
+// held motion comes a minute after each hold, so a window of more than a minute includes one.
+// Run with: node bench/page/idle_cost.mjs [seconds] [page template...]   (Linux only: it reads /proc)
+// The template defaults to page/dashboard.html. Given several (an older page beside the new one),
+// each one's cases are measured side by side in the same window of time, numbered by template.
 
 import { readdirSync, readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
 import { chromium } from 'playwright-core';
-import { CHROMIUM_ARGS, createScriptedBridge, findChromium, openDashboard } from '../../tests/page/harness.mjs';
+import {
+  CHROMIUM_ARGS, PAGE_TEMPLATE, createScriptedBridge, findChromium, openDashboard,
+} from '../../tests/page/harness.mjs';
+import { ROOT_CHANGES } from '../../tests/page/motion.mjs';
 import { agentState, LOG_TAIL_LINES } from './agent_state.mjs';
 
 const seconds = Number(process.argv[2] || 20);
-// Long enough for the first snapshot and one poll to have been rendered before measuring.
-const SETTLE_MS = 4000;
+const templates = process.argv.length > 3 ? process.argv.slice(3).map((file) => resolve(file)) : [PAGE_TEMPLATE];
+// Long enough for the first snapshot and a few polls to have been rendered, and for the page to
+// have judged its frames (three seconds of them, more where they come very slowly).
+const SETTLE_MS = 10000;
+const HELD = 'motion-over-budget';
 
 function readProcess(pid) {
   try {
@@ -80,12 +92,17 @@ function growingLog() {
   return () => agentState((written += 1));
 }
 
-const CASES = [
-  { name: 'about:blank', blank: true },
+const dashboardCases = (template, number) => [
   { name: 'dashboard, focused, unchanged state', state: () => agentState() },
   { name: 'dashboard, focused, one new log line per poll', state: growingLog() },
+  { name: 'dashboard, focused, no blurred layers, unchanged', backdrops: false, state: () => agentState() },
   { name: 'dashboard, after blur, unchanged state', blur: true, state: () => agentState() },
   { name: 'dashboard, after blur, one new log line per poll', blur: true, state: growingLog() },
+].map((entry) => ({ ...entry, template, name: templates.length > 1 ? `${number}: ${entry.name}` : entry.name }));
+
+const CASES = [
+  { name: 'about:blank', blank: true },
+  ...templates.flatMap((template, index) => dashboardCases(template, index + 1)),
 ];
 
 // The blur that the page's window gets when the host window is deactivated. It is delivered by
@@ -106,7 +123,9 @@ async function prepare(entry) {
     prepared.page = page;
   } else {
     const carrier = createScriptedBridge({ get_state: entry.state });
-    const { page } = await openDashboard(browser, { carrier, clock: false });
+    const { page } = await openDashboard(browser, {
+      carrier, clock: false, template: entry.template, backdrops: entry.backdrops ?? true, initScripts: [ROOT_CHANGES],
+    });
     prepared.page = page;
     prepared.polls = () => carrier.callsOf('get_state').length;
   }
@@ -123,25 +142,38 @@ try {
     return `${endless.filter((animation) => animation.playState === 'paused').length}/${endless.length}`;
   })));
 
+  const pageTime = () => Promise.all(prepared.map(({ page }) => page.evaluate(() => performance.now())));
   const started = prepared.map(({ server, polls }) => ({ threads: measuredThreads(server.process().pid), polls: polls() }));
   const startTime = process.hrtime.bigint();
+  const from = await pageTime();
   await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
   const wall = Number(process.hrtime.bigint() - startTime) / 1e9;
   const used = prepared.map(({ server, polls }, index) => ({
     ...cpuSince(server.process().pid, started[index].threads),
     polls: polls() - started[index].polls,
   }));
+  const to = await pageTime();
+  const budget = await Promise.all(prepared.map(async ({ page, blank: isBlank }, index) => {
+    if (isBlank) return '';
+    const changes = await page.evaluate(() => window.__rootChanges);
+    const held = (entry) => entry.classes.split(' ').includes(HELD);
+    const firstHold = changes.find(held);
+    const trials = changes.filter((entry, at) => at > 0 && held(changes[at - 1]) && !held(entry)
+      && entry.at >= from[index] && entry.at <= to[index]).length;
+    return firstHold ? `, held ${(firstHold.at / 1000).toFixed(1)} s after loading, ${trials} trials measured` : ', never held';
+  }));
 
   const perSecond = (ms) => ms / wall;
   const blank = perSecond(used[0].renderer + used[0].gpu);
+  templates.forEach((template, index) => console.log(templates.length > 1 ? `${index + 1}: ${template}` : template));
   console.log(`renderer + GPU process CPU per wall second over ${wall.toFixed(1)} s (software rendering, 1240 × 820):`);
   prepared.forEach(({ name, blank: isBlank }, index) => {
     const { renderer, gpu, polls } = used[index];
     const total = perSecond(renderer + gpu);
     const ratio = isBlank ? '' : `  ${blank > 0 ? `${(total / blank).toFixed(1)}×` : '—'} about:blank`;
-    console.log(`  ${name.padEnd(50)} ${total.toFixed(2).padStart(8)} ms/s`
+    console.log(`  ${name.padEnd(templates.length > 1 ? 53 : 50)} ${total.toFixed(2).padStart(8)} ms/s`
       + `  (renderer ${perSecond(renderer).toFixed(2)}, GPU ${perSecond(gpu).toFixed(2)})`
-      + `${isBlank ? '' : `  ${polls} polls, endless animations paused ${still[index]}`}${ratio}`);
+      + `${isBlank ? '' : `  ${polls} polls, endless animations paused ${still[index]}${budget[index]}`}${ratio}`);
   });
 } finally {
   await Promise.all(prepared.map(async ({ browser, server }) => {

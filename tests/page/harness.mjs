@@ -67,9 +67,11 @@ export function shippedImages() {
 
 export const NO_IMAGES = { funpay: '', playerok: '', g2g: '' };
 
+export const PAGE_TEMPLATE = join(REPO_ROOT, 'page', 'dashboard.html');
+
 // Fills the template the way the host's page assembly does.
-export function dashboardHtml(images = shippedImages()) {
-  return readFileSync(join(REPO_ROOT, 'page', 'dashboard.html'), 'utf8')
+export function dashboardHtml(images = shippedImages(), template = PAGE_TEMPLATE) {
+  return readFileSync(template, 'utf8')
     .replaceAll('{{FUNPAY_ASSET}}', images.funpay)
     .replaceAll('{{PLAYEROK_ASSET}}', images.playerok)
     .replaceAll('{{G2G_ASSET}}', images.g2g);
@@ -107,7 +109,7 @@ const WEBVIEW_STAND_IN = `(() => {
 })();`;
 
 const STILL_MOTION = '*, *::before, *::after { animation: none !important; transition: none !important; }';
-const NO_BACKDROPS = '*, *::before, *::after { backdrop-filter: none !important; }'
+export const NO_BACKDROPS = '*, *::before, *::after { backdrop-filter: none !important; }'
   + ' body::before, .aurora { display: none !important; }';
 
 // What the tests of behaviour ask for: no motion, no backdrop blur.
@@ -178,6 +180,7 @@ export function createScriptedBridge(handlers = {}, { answerAsText = false } = {
  * Opens the dashboard in a fresh context. Options:
  * - carrier: where the channel's messages go (default: a scripted bridge);
  * - images: the data URIs for the three placeholders;
+ * - template: the page template's file (the shipped page by default);
  * - viewport: the window size, 1240 × 820 by default;
  * - clock: install Playwright's clock, paused at CLOCK_START, before the page loads;
  * - bridge: inject the bridge script (false leaves the page without a script bridge);
@@ -194,6 +197,7 @@ export function createScriptedBridge(handlers = {}, { answerAsText = false } = {
 export async function openDashboard(browser, {
   carrier = createScriptedBridge(),
   images = shippedImages(),
+  template = PAGE_TEMPLATE,
   viewport = { width: 1240, height: 820 },
   clock = true,
   bridge = true,
@@ -204,7 +208,10 @@ export async function openDashboard(browser, {
   const context = await browser.newContext({
     viewport, locale: 'ru-RU', timezoneId: TIMEZONE, reducedMotion: motion ? 'no-preference' : 'reduce',
   });
-  const html = dashboardHtml(images);
+  // Served with the page, so that they hold from the first frame: the page times its own frames
+  // from the start, and a blurred first few seconds would be judged as the look without blur.
+  const extraStyles = [motion ? '' : STILL_MOTION, backdrops ? '' : NO_BACKDROPS].join('');
+  const html = dashboardHtml(images, template).replace('</head>', extraStyles ? `<style>${extraStyles}</style></head>` : '</head>');
   const requests = [];
   await context.route('**/*', (route) => {
     const url = route.request().url();
@@ -237,8 +244,6 @@ export async function openDashboard(browser, {
   if (bridge) await page.addInitScript(bridgeScript());
   for (const script of initScripts) await page.addInitScript(script);
   await page.goto(DASHBOARD_URL);
-  if (!motion) await page.addStyleTag({ content: STILL_MOTION });
-  if (!backdrops) await page.addStyleTag({ content: NO_BACKDROPS });
 
   return {
     context,

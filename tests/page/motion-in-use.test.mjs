@@ -6,20 +6,11 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import {
-  TEST_LIMIT, createScriptedBridge, deactivateWindow, launchBrowser, openDashboard, setDocumentHidden, snapshot,
+  TEST_LIMIT, createScriptedBridge, deactivateWindow, launchBrowser, openDashboard, setDocumentHidden,
 } from './harness.mjs';
-
-const DEMO = snapshot({
-  accounts: [
-    { marketplace: 'FunPay', username: 'nordic_keys' },
-    { marketplace: 'Playerok', lastError: 'Cookie устарел' },
-  ],
-  logs: ['2024-05-01 11:59:45 INFO FunPay: 2 chats synchronized'],
-});
-
-// Every endless animation of the page with a card online and the busy spinner shown.
-const ENDLESS = ['ambient', 'breathe', 'dotPulse', 'dotPulse', 'drift', 'heroRing', 'heroRing', 'logoOrbit', 'logoSweep',
-  'spark', 'spin'];
+import {
+  ENDLESS, IN_USE_STATE as DEMO, motion, names, pause, styleChanges, styles,
+} from './motion.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -39,66 +30,6 @@ async function openInUse(carrier = createScriptedBridge({ get_state: () => DEMO 
   }
   return dashboard;
 }
-
-// Each endless animation as [name, play state, current time], and the one-off ones' play states.
-// A pause or a resumption takes hold with the next frame; this waits for it.
-const motion = (page) => page.evaluate(async () => {
-  const all = document.getAnimations().filter((animation) => animation instanceof CSSAnimation);
-  const endless = all.filter((animation) => animation.effect.getTiming().iterations === Infinity);
-  await Promise.all(endless.map((animation) => animation.ready));
-  return {
-    endless: endless.map((animation) => [animation.animationName, animation.playState, animation.currentTime]),
-    states: [...new Set(endless.map((animation) => animation.playState))],
-    oneOff: all.filter((animation) => !endless.includes(animation))
-      .map((animation) => [animation.animationName, animation.playState]),
-    rootClasses: [...document.documentElement.classList],
-  };
-});
-
-const names = (view) => view.endless.map(([name]) => name).sort();
-
-// The declarations in which two style readings differ, element by element.
-function styleChanges(before, after) {
-  const changes = [];
-  if (after.length !== before.length) changes.push(`${before.length} styled boxes became ${after.length}`);
-  before.forEach((entry, index) => {
-    const now = after[index];
-    if (!now) return;
-    if (entry.box !== now.box) changes.push(`${entry.box} became ${now.box}`);
-    const was = new Set(entry.values);
-    const added = now.values.filter((value) => !was.has(value));
-    if (added.length > 0) changes.push(`${entry.box}: ${added.join('; ')}`);
-  });
-  return changes;
-}
-
-// The computed style of every element and shown pseudo-element, leaving out only what the endless
-// animations themselves move (on the boxes they move) and the style sheet's own variables.
-const styles = (page) => page.evaluate(() => {
-  const all = [...document.querySelectorAll('*')];
-  const kebab = (name) => name.replace(/[A-Z]/g, (letter) => `-${letter.toLowerCase()}`);
-  const moved = new Map();
-  for (const animation of document.getAnimations()) {
-    if (animation.effect.getTiming().iterations !== Infinity) continue;
-    const box = `${all.indexOf(animation.effect.target)}${animation.effect.pseudoElement || ''}`;
-    const properties = animation.effect.getKeyframes().flatMap((frame) => Object.keys(frame))
-      .filter((name) => !['offset', 'computedOffset', 'easing', 'composite'].includes(name));
-    moved.set(box, new Set(['animation-play-state', ...properties.map(kebab)]));
-  }
-  const shown = (node, pseudo) => !pseudo || getComputedStyle(node, pseudo).content !== 'none';
-  return all.flatMap((node, index) => [null, '::before', '::after'].filter((pseudo) => shown(node, pseudo)).map((pseudo) => {
-    const skip = moved.get(`${index}${pseudo || ''}`) || new Set();
-    const style = getComputedStyle(node, pseudo);
-    const values = [];
-    for (let at = 0; at < style.length; at += 1) {
-      const name = style[at];
-      if (!name.startsWith('--') && !skip.has(name)) values.push(`${name}: ${style.getPropertyValue(name)}`);
-    }
-    return { box: `${node.tagName.toLowerCase()}${node.id ? `#${node.id}` : ''} (element ${index})${pseudo || ''}`, values };
-  }));
-});
-
-const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 describe('endless motion while the window is in use', () => {
   test('in the active window every endless animation runs', TEST_LIMIT, async () => {

@@ -1,0 +1,89 @@
+// What the motion tests and the idle benchmark read: the page's animations and their states, the
+// changes of the root's classes, and the computed style of every box, compared between two
+// readings.
+
+import { snapshot } from './harness.mjs';
+
+export const IN_USE_STATE = snapshot({
+  accounts: [
+    { marketplace: 'FunPay', username: 'nordic_keys' },
+    { marketplace: 'Playerok', lastError: 'Cookie устарел' },
+  ],
+  logs: ['2024-05-01 11:59:45 INFO FunPay: 2 chats synchronized'],
+});
+
+// Every endless animation of the page with a card online and the busy spinner shown.
+export const ENDLESS = ['ambient', 'breathe', 'dotPulse', 'dotPulse', 'drift', 'heroRing', 'heroRing', 'logoOrbit', 'logoSweep',
+  'spark', 'spin'];
+
+// Installed at document creation: keeps every change of the root's classes, sorted and joined
+// by spaces, with the page time at which it came.
+export const ROOT_CHANGES = `(() => {
+  window.__rootChanges = [];
+  let last = '';
+  new MutationObserver(() => {
+    const classes = [...document.documentElement.classList].sort().join(' ');
+    if (classes !== last) window.__rootChanges.push({ at: performance.now(), classes });
+    last = classes;
+  }).observe(document, { subtree: true, attributes: true, attributeFilter: ['class'] });
+})();`;
+
+// Each endless animation as [name, play state, current time], and the one-off ones' play states.
+// A pause or a resumption takes hold with the next frame; this waits for it.
+export const motion = (page) => page.evaluate(async () => {
+  const all = document.getAnimations().filter((animation) => animation instanceof CSSAnimation);
+  const endless = all.filter((animation) => animation.effect.getTiming().iterations === Infinity);
+  await Promise.all(endless.map((animation) => animation.ready));
+  return {
+    endless: endless.map((animation) => [animation.animationName, animation.playState, animation.currentTime]),
+    states: [...new Set(endless.map((animation) => animation.playState))],
+    oneOff: all.filter((animation) => !endless.includes(animation))
+      .map((animation) => [animation.animationName, animation.playState]),
+    rootClasses: [...document.documentElement.classList],
+  };
+});
+
+export const names = (view) => view.endless.map(([name]) => name).sort();
+
+// The declarations in which two style readings differ, element by element.
+export function styleChanges(before, after) {
+  const changes = [];
+  if (after.length !== before.length) changes.push(`${before.length} styled boxes became ${after.length}`);
+  before.forEach((entry, index) => {
+    const now = after[index];
+    if (!now) return;
+    if (entry.box !== now.box) changes.push(`${entry.box} became ${now.box}`);
+    const was = new Set(entry.values);
+    const added = now.values.filter((value) => !was.has(value));
+    if (added.length > 0) changes.push(`${entry.box}: ${added.join('; ')}`);
+  });
+  return changes;
+}
+
+// The computed style of every element and shown pseudo-element, leaving out only what the endless
+// animations themselves move (on the boxes they move) and the style sheet's own variables.
+export const styles = (page) => page.evaluate(() => {
+  const all = [...document.querySelectorAll('*')];
+  const kebab = (name) => name.replace(/[A-Z]/g, (letter) => `-${letter.toLowerCase()}`);
+  const moved = new Map();
+  for (const animation of document.getAnimations()) {
+    if (animation.effect.getTiming().iterations !== Infinity) continue;
+    const box = `${all.indexOf(animation.effect.target)}${animation.effect.pseudoElement || ''}`;
+    const properties = animation.effect.getKeyframes().flatMap((frame) => Object.keys(frame))
+      .filter((name) => !['offset', 'computedOffset', 'easing', 'composite'].includes(name));
+    moved.set(box, new Set(['animation-play-state', ...properties.map(kebab)]));
+  }
+  const shown = (node, pseudo) => !pseudo || getComputedStyle(node, pseudo).content !== 'none';
+  return all.flatMap((node, index) => [null, '::before', '::after'].filter((pseudo) => shown(node, pseudo)).map((pseudo) => {
+    const skip = moved.get(`${index}${pseudo || ''}`) || new Set();
+    const style = getComputedStyle(node, pseudo);
+    const values = [];
+    for (let at = 0; at < style.length; at += 1) {
+      const name = style[at];
+      if (!name.startsWith('--') && !skip.has(name)) values.push(`${name}: ${style.getPropertyValue(name)}`);
+    }
+    return { box: `${node.tagName.toLowerCase()}${node.id ? `#${node.id}` : ''} (element ${index})${pseudo || ''}`, values };
+  }));
+});
+
+export const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
