@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace brenvik {
 
@@ -56,8 +57,11 @@ inline constexpr const char* running_as_administrator_text =
 // without a window unless the user was told why or closed the note.
 bool claim_single_instance(InstanceSystem& system);
 
-// The Windows session's claim: a named mutex owned by the manager's starting thread, the
-// waiting note and the message box; the host finds and raises the running window. Windows only.
-std::unique_ptr<InstanceSystem> session_instance_system(std::function<bool()> bring_running_window_forward);
+// The Windows session's claim: the mutex `mutex_name`, owned by the manager's starting
+// thread, the waiting note and the message box; the host finds and raises the running
+// window. Windows only.
+inline constexpr const char* manager_mutex_name = "Local\\BrenvikConnector.Manager";
+std::unique_ptr<InstanceSystem> session_instance_system(std::function<bool()> bring_running_window_forward,
+                                                        const std::string& mutex_name = manager_mutex_name);
 
 }  // namespace brenvik

@@ -20,7 +20,6 @@ namespace brenvik {
 
 namespace {
 
-constexpr wchar_t mutex_name[] = L"Local\\BrenvikConnector.Manager";
 constexpr wchar_t note_class_name[] = L"BrenvikConnectorWaitNote";
 constexpr host::Size note_size{460, 130};
 constexpr int note_padding = 20;
@@ -28,7 +27,8 @@ constexpr int note_font_points = 10;
 
 class SessionInstanceSystem final : public InstanceSystem {
  public:
-  explicit SessionInstanceSystem(std::function<bool()> bring_forward) : bring_forward_(std::move(bring_forward)) {}
+  SessionInstanceSystem(std::function<bool()> bring_forward, const std::string& mutex_name)
+      : bring_forward_(std::move(bring_forward)), mutex_name_(widen(mutex_name)) {}
   ~SessionInstanceSystem() override {
     close_waiting_note();
     if (mutex_ != nullptr) {
@@ -42,7 +42,7 @@ class SessionInstanceSystem final : public InstanceSystem {
   SessionInstanceSystem& operator=(const SessionInstanceSystem&) = delete;
 
   InstanceClaim claim() override {
-    mutex_ = CreateMutexW(nullptr, TRUE, mutex_name);
+    mutex_ = CreateMutexW(nullptr, TRUE, mutex_name_.c_str());
     const DWORD error = GetLastError();
     if (mutex_ == nullptr) {
       // A mutex made by an elevated process carries a security descriptor that shuts out a
@@ -173,6 +173,7 @@ class SessionInstanceSystem final : public InstanceSystem {
   }
 
   std::function<bool()> bring_forward_;
+  std::wstring mutex_name_;
   HANDLE mutex_ = nullptr;
   bool owned_ = false;
   bool cancelled_ = false;
@@ -182,8 +183,9 @@ class SessionInstanceSystem final : public InstanceSystem {
 
 }  // namespace
 
-std::unique_ptr<InstanceSystem> session_instance_system(std::function<bool()> bring_running_window_forward) {
-  return std::make_unique<SessionInstanceSystem>(std::move(bring_running_window_forward));
+std::unique_ptr<InstanceSystem> session_instance_system(std::function<bool()> bring_running_window_forward,
+                                                        const std::string& mutex_name) {
+  return std::make_unique<SessionInstanceSystem>(std::move(bring_running_window_forward), mutex_name);
 }
 
 }  // namespace brenvik

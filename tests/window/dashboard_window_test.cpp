@@ -3,6 +3,7 @@
 // outside with real window messages, reading its real state.
 
 #include <windows.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
@@ -820,6 +821,91 @@ TEST(DashboardWindowOnScreen, AtADpiWhoseMinimumExceedsTheScreenTheWindowOpensAn
   EXPECT_EQ(open["minTrack"], Json::array({std::min(2040, work_width), std::min(1380, work_height)}));
   EXPECT_EQ(shrunk.right - shrunk.left, std::min(2040, work_width));
   EXPECT_EQ(shrunk.bottom - shrunk.top, std::min(1380, work_height));
+}
+
+// The manager's top-level message box, once it is there.
+HWND wait_for_message_box(std::chrono::milliseconds limit = 30s) {
+  HWND found = nullptr;
+  eventually(
+      [&] {
+        found = FindWindowW(L"#32770", L"Brenvik Connector");
+        return found != nullptr && IsWindowVisible(found);
+      },
+      limit);
+  return found;
+}
+
+std::wstring texts_of_children(HWND parent) {
+  std::wstring all;
+  EnumChildWindows(
+      parent,
+      [](HWND child, LPARAM data) -> BOOL {
+        wchar_t text[512] = {};
+        GetWindowTextW(child, text, 512);
+        *reinterpret_cast<std::wstring*>(data) += std::wstring(text) + L"\n";
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&all));
+  return all;
+}
+
+TEST(DashboardWindowOnScreen, AManagerRunningAsAdministratorIsBroughtForwardOrNamedAndNoSecondOneStarts) {
+  // What an elevated manager's mutex looks like from an ordinary process: it grants nothing.
+  SECURITY_ATTRIBUTES attributes{};
+  attributes.nLength = sizeof attributes;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:", SDDL_REVISION_1,
+                                                                   &attributes.lpSecurityDescriptor, nullptr));
+  const HANDLE elevated_claim = CreateMutexW(&attributes, TRUE, L"Local\\BrenvikConnector.Manager");
+  LocalFree(attributes.lpSecurityDescriptor);
+  ASSERT_NE(elevated_claim, nullptr);
+
+  {
+    SCOPED_TRACE("no window found: the user is told");
+    FakeSystem system;
+    std::future<ManagerRun> run = std::async(std::launch::async, [&system] {
+      return run_manager_with_fake_engine(Json::object(), {}, system);
+    });
+    const HWND box = wait_for_message_box();
+    ASSERT_NE(box, nullptr) << "no message";
+    EXPECT_NE(texts_of_children(box).find(L"уже запущен от имени администратора"), std::wstring::npos)
+        << brenvik::narrow(texts_of_children(box));
+    SendMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    const ManagerRun ended = run.get();
+    expect_closed(ended);
+    EXPECT_TRUE(ended.journal.entries.empty()) << "a second manager started its engine";
+  }
+  {
+    SCOPED_TRACE("its window is found: it comes forward");
+    // A stand-in for the elevated manager's window, on this thread, which pumps while it waits.
+    WNDCLASSEXW stand_in{};
+    stand_in.cbSize = sizeof stand_in;
+    stand_in.lpfnWndProc = DefWindowProcW;
+    stand_in.hInstance = GetModuleHandleW(nullptr);
+    stand_in.lpszClassName = L"BrenvikConnectorWindow";
+    ASSERT_NE(RegisterClassExW(&stand_in), 0);
+    const HWND window = CreateWindowExW(0, L"BrenvikConnectorWindow", L"Brenvik Connector", WS_OVERLAPPEDWINDOW, 10,
+                                        10, 300, 200, nullptr, nullptr, stand_in.hInstance, nullptr);
+    ASSERT_NE(window, nullptr);
+    ShowWindow(window, SW_MINIMIZE);
+    FakeSystem system;
+    std::future<ManagerRun> run = std::async(std::launch::async, [&system] {
+      return run_manager_with_fake_engine(Json::object(), {}, system);
+    });
+    while (run.wait_for(10ms) != std::future_status::ready) {
+      MSG message{};
+      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        DispatchMessageW(&message);
+      }
+      ASSERT_EQ(FindWindowW(L"#32770", L"Brenvik Connector"), nullptr) << "a message instead of the window";
+    }
+    const ManagerRun ended = run.get();
+    expect_closed(ended);
+    EXPECT_TRUE(ended.journal.entries.empty()) << "a second manager started its engine";
+    EXPECT_FALSE(IsIconic(window)) << "the running window stays minimized";
+    DestroyWindow(window);
+    UnregisterClassW(L"BrenvikConnectorWindow", stand_in.hInstance);
+  }
+  CloseHandle(elevated_claim);
 }
 
 TEST(DashboardWindowOnScreen, ASecondStartBringsTheFirstWindowForwardAndEndsAtOnce) {
