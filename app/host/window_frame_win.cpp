@@ -131,10 +131,9 @@ std::unique_ptr<WindowFrame> WindowFrame::create(const std::string& title, Frame
   // A normal overlapped window keeps snapping, the system menu and the animations; its frame
   // is taken away in WM_NCCALCSIZE, so the page draws the whole window. Children are left
   // out of the window's own painting, which would otherwise flash over the page.
-  const HWND created = CreateWindowExW(0, window_class_name, wide_title.c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
-                                       placed.left,
-                                       placed.top, placed.width(), placed.height(), nullptr, nullptr, instance,
-                                       frame.get());
+  const HWND created =
+      CreateWindowExW(0, window_class_name, wide_title.c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, placed.left,
+                      placed.top, placed.width(), placed.height(), nullptr, nullptr, instance, frame.get());
   if (created == nullptr) {
     error = system_error_text(GetLastError());
     return nullptr;
