@@ -46,7 +46,7 @@ inline constexpr const char* waiting_note_text =
     "Brenvik Connector завершает предыдущую операцию…\nОкно откроется, как только она закончится.";
 inline constexpr const char* running_as_administrator_text =
     "Brenvik Connector уже запущен от имени администратора.\n\n"
-    "Перейдите в его окно или закройте его и запустите Brenvik Connector снова.";
+    "Закройте его и запустите Brenvik Connector снова.";
 
 // Decides whether this start opens the manager's window. When another manager runs with a
 // window, that window comes to the front and this start ends; when one runs without a window

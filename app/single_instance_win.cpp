@@ -103,7 +103,8 @@ class SessionInstanceSystem final : public InstanceSystem {
     if (note_ == nullptr) {
       return;
     }
-    const UINT dpi = GetDpiForWindow(note_) == 0 ? host::default_dpi : GetDpiForWindow(note_);
+    const UINT window_dpi = GetDpiForWindow(note_);
+    const UINT dpi = window_dpi == 0 ? host::default_dpi : window_dpi;
     POINT pointer{};
     GetCursorPos(&pointer);
     MONITORINFO monitor{};
