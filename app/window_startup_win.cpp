@@ -6,6 +6,7 @@
 #include "app/host/bridge_script.h"
 #include "app/host/webview_window.h"
 #include "app/page_assembly.h"
+#include "app/single_instance.h"
 #include "app/window_effects.h"
 #include "bridge/call_dispatcher.h"
 #include "bridge/connector_api.h"
@@ -31,36 +32,15 @@ class ComApartment {
   HRESULT result_;
 };
 
-// One manager per user session: the claim lasts as long as this object. A second manager
-// would also run its own credential changes beside the first one's.
-class SingleInstance {
- public:
-  SingleInstance() : mutex_(CreateMutexW(nullptr, FALSE, L"Local\\BrenvikConnector.Manager")) {
-    // Without a mutex at all the manager still starts: better two windows than none.
-    first_ = mutex_ == nullptr || GetLastError() != ERROR_ALREADY_EXISTS;
-  }
-  ~SingleInstance() {
-    if (mutex_ != nullptr) {
-      CloseHandle(mutex_);
-    }
-  }
-  SingleInstance(const SingleInstance&) = delete;
-  SingleInstance& operator=(const SingleInstance&) = delete;
-  bool first() const { return first_; }
-
- private:
-  HANDLE mutex_;
-  bool first_ = false;
-};
-
 }  // namespace
 
 bool window_host_supported() { return true; }
 
 int run_main_window(ConnectorApi& api, bool debug) {
-  const SingleInstance instance;
-  if (!instance.first()) {
-    host::show_running_window();
+  // One manager per user session, held until the calls under way have finished: a second
+  // manager would run its own credential changes beside this one's.
+  const std::unique_ptr<InstanceSystem> instance = session_instance_system(&host::show_running_window);
+  if (!claim_single_instance(*instance)) {
     return 0;
   }
   const ComApartment apartment;
@@ -75,7 +55,7 @@ int run_main_window(ConnectorApi& api, bool debug) {
   host::StartFailure failure;
   const std::unique_ptr<host::WebViewWindow> window = host::WebViewWindow::create(settings, failure);
   if (!window) {
-    host::report_start_failure(failure, settings.title);
+    host::report_start_failure(failure, settings.title, nullptr);
     return 1;
   }
   api._window = window.get();

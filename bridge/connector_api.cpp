@@ -223,14 +223,10 @@ bool ConnectorApi::toggle_maximize() {
   if (_window == nullptr) {
     return true;
   }
+  // The window decides, so a window the system maximized is restored by the next press;
+  // _maximized records what that press did.
   const std::lock_guard lock(_maximize_lock);
-  // Our own record, never read back: a maximize by the system leaves it as it was.
-  if (_maximized) {
-    _window->restore();
-  } else {
-    _window->maximize();
-  }
-  _maximized = !_maximized;
+  _maximized = _window->toggle_maximize();
   return true;
 }
 

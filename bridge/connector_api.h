@@ -76,8 +76,9 @@ class ConnectorApi {
                           const std::string& success);
 
   host::Window* _window = nullptr;
+  // Whether the last toggle maximized the window (false before the first).
   bool _maximized = false;
-  // Toggles come from several worker threads; each reads and flips _maximized whole.
+  // Toggles come from several worker threads; each records its own outcome whole.
   std::mutex _maximize_lock;
   std::mutex _operation_lock;
   const std::filesystem::path _agent_path;

@@ -26,8 +26,10 @@ class Window {
  public:
   virtual ~Window() = default;
   virtual void minimize() = 0;
-  virtual void maximize() = 0;
-  virtual void restore() = 0;
+  // Restores the window when it is maximized, else maximizes it, deciding from the window's
+  // own state: the system (a title-bar double-click, Win+Up, snapping) may have changed it
+  // since the bridge last asked. True when it maximized the window.
+  virtual bool toggle_maximize() = 0;
   virtual void destroy() = 0;
   // Waits until the user closes the dialog.
   virtual Outcome<FileChoice> open_file_dialog(const OpenFileRequest& request) = 0;

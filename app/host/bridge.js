@@ -44,11 +44,12 @@
   for (const name of methodNames) api[name] = (...params) => call(name, params);
   window.bridge = { api };
 
-  // The frameless window moves only when the host is told a press landed on the title bar.
+  // The frameless window moves only when the host is told a press landed on the title bar;
+  // the second press of a double-click maximizes or restores it, as on a system title bar.
   document.addEventListener('mousedown', (event) => {
     if (event.button !== 0 || !(event.target instanceof Element)) return;
     if (!event.target.closest('.drag-region') || event.target.closest('.window-controls')) return;
-    webview.postMessage({ event: 'drag' });
+    webview.postMessage(event.detail === 2 ? { event: 'drag', double: true } : { event: 'drag' });
   });
 
   const announce = () => window.dispatchEvent(new Event('bridgeready'));

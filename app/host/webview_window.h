@@ -48,8 +48,7 @@ class WebViewWindow final : public Window {
   std::uint64_t native_handle() const;
 
   void minimize() override;
-  void maximize() override;
-  void restore() override;
+  bool toggle_maximize() override;
   void destroy() override;
   Outcome<FileChoice> open_file_dialog(const OpenFileRequest& request) override;
 
@@ -64,7 +63,8 @@ class WebViewWindow final : public Window {
 // it when minimized. False when there is none (yet).
 bool show_running_window();
 
-// Tells the user, in a message box, why the window could not be started.
-void report_start_failure(const StartFailure& failure, const std::string& title);
+// Tells the user, in a message box, why the window could not be started. The box belongs to
+// `owner` (a native window handle, HWND) while that window exists, else to nobody.
+void report_start_failure(const StartFailure& failure, const std::string& title, void* owner);
 
 }  // namespace brenvik::host

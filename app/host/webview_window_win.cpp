@@ -28,8 +28,9 @@ constexpr UINT answers_message = WM_APP + 1;
 constexpr UINT tasks_message = WM_APP + 2;
 constexpr UINT window_operation_message = WM_APP + 3;
 constexpr UINT start_failed_message = WM_APP + 4;
+constexpr UINT toggle_maximize_message = WM_APP + 5;
 
-enum class WindowOperation : WPARAM { minimize, maximize, restore, destroy };
+enum class WindowOperation : WPARAM { minimize, destroy };
 
 struct DialogTask {
   OpenFileRequest request;
@@ -138,9 +139,13 @@ int WebViewWindow::run(CallDispatcher& dispatcher, const std::function<void(WebV
 std::uint64_t WebViewWindow::native_handle() const { return reinterpret_cast<std::uintptr_t>(state_->hwnd); }
 
 void WebViewWindow::minimize() { state_->post_operation(WindowOperation::minimize); }
-void WebViewWindow::maximize() { state_->post_operation(WindowOperation::maximize); }
-void WebViewWindow::restore() { state_->post_operation(WindowOperation::restore); }
 void WebViewWindow::destroy() { state_->post_operation(WindowOperation::destroy); }
+
+bool WebViewWindow::toggle_maximize() {
+  // Sent, not posted: the window's thread reads the state and acts in one step, and the call
+  // learns what it did. A window already gone answers 0 at once.
+  return SendMessageW(state_->hwnd, toggle_maximize_message, 0, 0) != 0;
+}
 
 Outcome<FileChoice> WebViewWindow::open_file_dialog(const OpenFileRequest& request) {
   if (GetCurrentThreadId() == state_->ui_thread) {
@@ -169,7 +174,11 @@ void WebViewWindow::State::on_page_message(std::string_view json) {
   Json& message = *parsed.message;
   if (message.is_object() && message.contains("event") && !message.contains("id")) {
     if (message["event"] == "drag" && !engine->moves_window_itself()) {
-      frame->start_move();
+      if (message.value("double", false)) {
+        frame->double_click_title();
+      } else {
+        frame->start_move();
+      }
     }
     return;
   }
@@ -203,9 +212,11 @@ std::optional<LRESULT> WebViewWindow::State::on_frame_message(UINT message, WPAR
     case window_operation_message:
       on_window_operation(static_cast<WindowOperation>(wparam));
       return 0;
+    case toggle_maximize_message:
+      return frame->toggle_maximized() ? 1 : 0;
     case start_failed_message:
       if (failure_) {
-        report_start_failure(*failure_, settings.title);
+        report_start_failure(*failure_, settings.title, hwnd);
       }
       exit_status = 1;
       DestroyWindow(hwnd);
@@ -246,12 +257,6 @@ void WebViewWindow::State::on_window_operation(WindowOperation operation) {
     case WindowOperation::minimize:
       ShowWindow(hwnd, SW_MINIMIZE);
       break;
-    case WindowOperation::maximize:
-      ShowWindow(hwnd, SW_MAXIMIZE);
-      break;
-    case WindowOperation::restore:
-      ShowWindow(hwnd, SW_RESTORE);
-      break;
     case WindowOperation::destroy:
       DestroyWindow(hwnd);
       break;
@@ -289,10 +294,10 @@ bool show_running_window() {
   return true;
 }
 
-void report_start_failure(const StartFailure& failure, const std::string& title) {
+void report_start_failure(const StartFailure& failure, const std::string& title, void* owner) {
   const std::wstring wide_text = widen(start_failure_text(failure));
   const std::wstring wide_title = widen(title);
-  MessageBoxW(nullptr, wide_text.c_str(), wide_title.c_str(), MB_OK | MB_ICONERROR);
+  MessageBoxW(static_cast<HWND>(owner), wide_text.c_str(), wide_title.c_str(), MB_OK | MB_ICONERROR);
 }
 
 }  // namespace brenvik::host

@@ -103,7 +103,8 @@ std::unique_ptr<WindowFrame> WindowFrame::create(const std::string& title, Frame
   frame->background_ = CreateSolidBrush(background_colour);
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
-  window_class.style = CS_HREDRAW | CS_VREDRAW;
+  // No CS_HREDRAW | CS_VREDRAW: the engine's window covers the client area, and repainting
+  // the whole background at every step of a resize only makes it flicker.
   window_class.lpfnWndProc = &WindowFrame::window_procedure;
   window_class.hInstance = instance;
   window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
@@ -124,14 +125,15 @@ std::unique_ptr<WindowFrame> WindowFrame::create(const std::string& title, Frame
   GetCursorPos(&pointer);
   const std::optional<MONITORINFO> monitor = monitor_info(MonitorFromPoint(pointer, MONITOR_DEFAULTTOPRIMARY));
   const Rect area = to_rect(monitor ? monitor->rcWork : RECT{});
-  Rect placed = centered_in(area, initial_window_size);
+  Rect placed = initial_placement(area, default_dpi);
 
   const std::wstring wide_title = widen(title);
   // A normal overlapped window keeps snapping, the system menu and the animations; its frame
-  // is taken away in WM_NCCALCSIZE, so the page draws the whole window.
-  const HWND created = CreateWindowExW(0, window_class_name, wide_title.c_str(), WS_OVERLAPPEDWINDOW, placed.left,
-                                       placed.top, placed.width(), placed.height(), nullptr, nullptr, instance,
-                                       frame.get());
+  // is taken away in WM_NCCALCSIZE, so the page draws the whole window. Children are left
+  // out of the window's own painting, which would otherwise flash over the page.
+  const HWND created =
+      CreateWindowExW(0, window_class_name, wide_title.c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, placed.left,
+                      placed.top, placed.width(), placed.height(), nullptr, nullptr, instance, frame.get());
   if (created == nullptr) {
     error = system_error_text(GetLastError());
     return nullptr;
@@ -147,7 +149,7 @@ std::unique_ptr<WindowFrame> WindowFrame::create(const std::string& title, Frame
     SetLayeredWindowAttributes(frame->resize_band_, 0, 1, LWA_ALPHA);
   }
   if (const UINT dpi = window_dpi(frame->hwnd_); dpi != default_dpi) {
-    placed = centered_in(area, scale_for_dpi(initial_window_size, dpi));
+    placed = initial_placement(area, dpi);
     SetWindowPos(frame->hwnd_, nullptr, placed.left, placed.top, placed.width(), placed.height(),
                  SWP_NOZORDER | SWP_NOACTIVATE);
   }
@@ -172,6 +174,14 @@ void WindowFrame::start_move() {
   GetCursorPos(&pointer);
   ReleaseCapture();
   PostMessageW(hwnd_, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(pointer.x, pointer.y));
+}
+
+void WindowFrame::double_click_title() {
+  // The system's own answer to a double-click on a caption: maximize, or restore when
+  // maximized, decided when the message is handled. Posted for the same reason as a move.
+  POINT pointer{};
+  GetCursorPos(&pointer);
+  PostMessageW(hwnd_, WM_NCLBUTTONDBLCLK, HTCAPTION, MAKELPARAM(pointer.x, pointer.y));
 }
 
 LRESULT CALLBACK WindowFrame::window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -244,14 +254,22 @@ LRESULT WindowFrame::on_nc_calc_size(WPARAM calculate, LPARAM lparam) {
 }
 
 void WindowFrame::on_get_min_max_info(MINMAXINFO& info) const {
-  const Size minimum = minimum_track_size(window_dpi(hwnd_));
+  const auto monitor = monitor_info(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST));
+  const Rect work_area = to_rect(monitor ? monitor->rcWork : RECT{});
+  const Size minimum = minimum_track_size(window_dpi(hwnd_), {work_area.width(), work_area.height()});
   info.ptMinTrackSize = {minimum.width, minimum.height};
   // Maximized onto the work area of the monitor the window is on now, taskbar left visible.
-  if (const auto monitor = monitor_info(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST))) {
-    const Placement maximized = maximized_placement(to_rect(monitor->rcMonitor), to_rect(monitor->rcWork));
+  if (monitor) {
+    const Placement maximized = maximized_placement(to_rect(monitor->rcMonitor), work_area);
     info.ptMaxPosition = {maximized.x, maximized.y};
     info.ptMaxSize = {maximized.size.width, maximized.size.height};
   }
+}
+
+bool WindowFrame::toggle_maximized() {
+  const bool maximize = !IsZoomed(hwnd_);
+  ShowWindow(hwnd_, maximize ? SW_MAXIMIZE : SW_RESTORE);
+  return maximize;
 }
 
 void WindowFrame::place_resize_band() {

@@ -41,6 +41,10 @@ class WindowFrame {
   void place_resize_band();
   // A window move started from a press on the page, as a press on a title bar would.
   void start_move();
+  // A double-click on the page's title bar, answered as one on a system caption is.
+  void double_click_title();
+  // Restores the window when it is maximized, else maximizes it; true when it maximized.
+  bool toggle_maximized();
 
   // The window of a manager already running in this session, or null.
   static HWND find_running();

@@ -67,6 +67,14 @@ Placement maximized_placement(const Rect& monitor, const Rect& work_area) {
   return {work_area.left - monitor.left, work_area.top - monitor.top, {work_area.width(), work_area.height()}};
 }
 
-Size minimum_track_size(unsigned dpi) { return scale_for_dpi(minimum_window_size, dpi == 0 ? default_dpi : dpi); }
+Size minimum_track_size(unsigned dpi, Size work_area) {
+  const Size minimum = scale_for_dpi(minimum_window_size, dpi == 0 ? default_dpi : dpi);
+  const auto fit = [](int wanted, int available) { return available > 0 ? std::min(wanted, available) : wanted; };
+  return {fit(minimum.width, work_area.width), fit(minimum.height, work_area.height)};
+}
+
+Rect initial_placement(const Rect& work_area, unsigned dpi) {
+  return centered_in(work_area, scale_for_dpi(initial_window_size, dpi == 0 ? default_dpi : dpi));
+}
 
 }  // namespace brenvik::host

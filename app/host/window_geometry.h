@@ -52,7 +52,13 @@ struct Placement {
 };
 Placement maximized_placement(const Rect& monitor, const Rect& work_area);
 
-// The smallest size the user may give the window at a DPI.
-Size minimum_track_size(unsigned dpi);
+// The smallest size the user may give the window at a DPI, on a monitor whose work area is
+// `work_area`: never larger than that area, or the window would reach under the taskbar and
+// could not be made small enough to fit. An empty area (unknown) limits nothing.
+Size minimum_track_size(unsigned dpi, Size work_area);
+
+// Where the window opens: its initial size at the DPI, centred in the work area and no
+// larger than it.
+Rect initial_placement(const Rect& work_area, unsigned dpi);
 
 }  // namespace brenvik::host

@@ -162,6 +162,26 @@ describe('window drag', () => {
     });
   }
 
+  test('a double-click on the title bar asks for a drag, then for what a title bar does on a double-click', TEST_LIMIT, async () => {
+    const { page, carrier } = dashboard;
+    for (const [name, at] of [['a blank stretch', { x: 600, y: 21 }], ['the brand', null]]) {
+      let point = at;
+      if (!point) {
+        const box = await page.locator('.title-brand span').boundingBox();
+        point = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+      }
+      const before = carrier.events.length;
+      await page.mouse.dblclick(point.x, point.y);
+      await dashboard.settle();
+      assert.deepEqual(carrier.events.slice(before), [{ event: 'drag' }, { event: 'drag', double: true }], name);
+    }
+    const before = carrier.events.length;
+    const button = await page.locator('.window-controls .max').boundingBox();
+    await page.mouse.dblclick(button.x + button.width / 2, button.y + button.height / 2);
+    await dashboard.settle();
+    assert.deepEqual(carrier.events.slice(before), [], 'the maximize button is no title bar');
+  });
+
   test('the window buttons call the host directly', TEST_LIMIT, async () => {
     const { page, carrier } = dashboard;
     for (const [label, method] of [['Свернуть', 'minimize_window'], ['Развернуть', 'toggle_maximize'], ['Закрыть', 'close_window']]) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -14,8 +15,14 @@ namespace test_support {
 class RecordingWindow final : public brenvik::host::Window {
  public:
   void minimize() override { record("minimize"); }
-  void maximize() override { record("maximize"); }
-  void restore() override { record("restore"); }
+  // Follows its own state, which a test may change as the system would.
+  bool toggle_maximize() override {
+    const std::lock_guard toggle(toggle_mutex_);
+    const bool maximize = !maximized;
+    record(maximize ? "maximize" : "restore");
+    maximized = maximize;
+    return maximize;
+  }
   void destroy() override { record("destroy"); }
   brenvik::Outcome<brenvik::host::FileChoice> open_file_dialog(const brenvik::host::OpenFileRequest& request) override {
     record("dialog");
@@ -33,6 +40,7 @@ class RecordingWindow final : public brenvik::host::Window {
   brenvik::host::OpenFileRequest last_request;
   // How long each window action takes, as a real window's message round trip would.
   std::chrono::milliseconds action_time{0};
+  std::atomic<bool> maximized{false};
 
  private:
   void record(const char* action) {
@@ -41,6 +49,7 @@ class RecordingWindow final : public brenvik::host::Window {
     actions_.emplace_back(action);
   }
   std::mutex mutex_;
+  std::mutex toggle_mutex_;
   std::vector<std::string> actions_;
 };
 

@@ -256,7 +256,7 @@ TEST_F(Operations, DashboardOpensOnlyWebAddresses) {
   EXPECT_EQ(opened, std::vector<std::string>{fallback});
 }
 
-TEST(WindowMethods, FollowTheBridgesOwnMaximizedRecord) {
+TEST(WindowMethods, ToggleMaximizeFollowsTheWindowAndRecordsWhatTheLastToggleDid) {
   ConnectorApi api{std::filesystem::temp_directory_path()};
   EXPECT_TRUE(api.minimize_window());
   EXPECT_TRUE(api.toggle_maximize());
@@ -268,11 +268,25 @@ TEST(WindowMethods, FollowTheBridgesOwnMaximizedRecord) {
   EXPECT_TRUE(api.toggle_maximize());
   EXPECT_TRUE(api._maximized);
   EXPECT_TRUE(api.minimize_window());
-  EXPECT_TRUE(api._maximized);
+  EXPECT_TRUE(api._maximized);  // minimizing neither reads nor changes the record
   EXPECT_TRUE(api.toggle_maximize());
   EXPECT_FALSE(api._maximized);
+
+  // Maximized by the system (a title-bar double-click, Win+Up): the next press restores.
+  window.maximized = true;
+  EXPECT_TRUE(api.toggle_maximize());
+  EXPECT_FALSE(api._maximized);
+  EXPECT_FALSE(window.maximized);
+  EXPECT_TRUE(api.toggle_maximize());
+  EXPECT_TRUE(api._maximized);
+  // Restored by the system: the next press maximizes again instead of restoring.
+  window.maximized = false;
+  EXPECT_TRUE(api.toggle_maximize());
+  EXPECT_TRUE(api._maximized);
+  EXPECT_TRUE(window.maximized);
   EXPECT_TRUE(api.close_window());
-  EXPECT_EQ(window.actions(), (std::vector<std::string>{"maximize", "minimize", "restore", "destroy"}));
+  EXPECT_EQ(window.actions(), (std::vector<std::string>{"maximize", "minimize", "restore", "restore", "maximize",
+                                                        "maximize", "destroy"}));
 }
 
 TEST(WindowMethods, TogglesFromManyThreadsAtOnceAlternateMaximizeAndRestore) {
@@ -301,7 +315,8 @@ TEST(WindowMethods, TogglesFromManyThreadsAtOnceAlternateMaximizeAndRestore) {
     SCOPED_TRACE("action " + std::to_string(i));
     EXPECT_EQ(actions[i], i % 2 == 0 ? "maximize" : "restore");
   }
-  EXPECT_FALSE(api._maximized);  // an even number of toggles leaves the window as it was
+  EXPECT_FALSE(window.maximized);  // an even number of toggles leaves the window as it was
+  EXPECT_EQ(api._maximized, window.maximized.load()) << "the record is not what the last toggle did";
 }
 
 }  // namespace

@@ -170,7 +170,41 @@ TEST(WindowGeometry, TheBorderAndTheMinimumFollowTheDpi) {
     if (c.dpi != 0) {
       EXPECT_EQ(host::resize_border(c.dpi), c.border);
     }
-    EXPECT_EQ(host::minimum_track_size(c.dpi), c.minimum);
+    EXPECT_EQ(host::minimum_track_size(c.dpi, {3840, 2160}), c.minimum);
+    EXPECT_EQ(host::minimum_track_size(c.dpi, {}), c.minimum) << "an unknown work area limits nothing";
+  }
+}
+
+TEST(WindowGeometry, TheMinimumAndTheInitialSizeNeverExceedTheWorkArea) {
+  struct Case {
+    unsigned dpi;
+    host::Size work_area;
+    host::Size minimum;
+    host::Size initial;
+  };
+  // 100, 125, 150 and 200 % on the work areas of common laptop and desktop screens.
+  const Case cases[] = {
+      {96, {1920, 1040}, {1020, 690}, {1240, 820}},   {96, {1920, 1008}, {1020, 690}, {1240, 820}},
+      {96, {1366, 728}, {1020, 690}, {1240, 728}},    {96, {1280, 680}, {1020, 680}, {1240, 680}},
+      {120, {1920, 1040}, {1275, 863}, {1550, 1025}}, {120, {1920, 1008}, {1275, 863}, {1550, 1008}},
+      {120, {1366, 728}, {1275, 728}, {1366, 728}},   {120, {1280, 680}, {1275, 680}, {1280, 680}},
+      {144, {1920, 1040}, {1530, 1035}, {1860, 1040}}, {144, {1920, 1008}, {1530, 1008}, {1860, 1008}},
+      {144, {1366, 728}, {1366, 728}, {1366, 728}},   {144, {1280, 680}, {1280, 680}, {1280, 680}},
+      {192, {1920, 1040}, {1920, 1040}, {1920, 1040}}, {192, {1920, 1008}, {1920, 1008}, {1920, 1008}},
+      {192, {1366, 728}, {1366, 728}, {1366, 728}},   {192, {1280, 680}, {1280, 680}, {1280, 680}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.dpi) + " dpi on " + std::to_string(c.work_area.width) + "x" +
+                 std::to_string(c.work_area.height));
+    EXPECT_EQ(host::minimum_track_size(c.dpi, c.work_area), c.minimum);
+    // Placed in a work area away from the origin (a monitor left of the primary), it stays inside.
+    const host::Rect area{-c.work_area.width + 62, 0, 62, c.work_area.height};
+    const host::Rect placed = host::initial_placement(area, c.dpi);
+    EXPECT_EQ((host::Size{placed.width(), placed.height()}), c.initial);
+    EXPECT_GE(placed.left, area.left);
+    EXPECT_GE(placed.top, area.top);
+    EXPECT_LE(placed.right, area.right);
+    EXPECT_LE(placed.bottom, area.bottom);
   }
 }
 

@@ -3,6 +3,7 @@
 // outside with real window messages, reading its real state.
 
 #include <windows.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,7 @@ class RunningManager {
   RunningManager& operator=(const RunningManager&) = delete;
 
   HWND window() const { return window_; }
+  bool running() const { return run_.wait_for(0s) == std::future_status::timeout; }
   ManagerRun close() {
     PostMessageW(window_, WM_CLOSE, 0, 0);
     return run_.get();
@@ -139,6 +141,8 @@ TEST(DashboardWindowOnScreen, OpensFramelessDarkAndCentredWithTheEngineSetUpForT
   for (const long long bit : {WS_THICKFRAME, WS_MINIMIZEBOX, WS_MAXIMIZEBOX, WS_SYSMENU}) {
     EXPECT_NE(style & bit, 0) << "snapping, Win+arrows and the system menu need style " << std::hex << bit;
   }
+  EXPECT_NE(style & WS_CLIPCHILDREN, 0) << "the window's own painting would flash over the engine's";
+  EXPECT_EQ(open.value("classStyle", -1LL) & (CS_HREDRAW | CS_VREDRAW), 0) << "a whole repaint at every resize step";
   EXPECT_TRUE(open.value("visible", false));
   EXPECT_TRUE(open.value("controllerVisible", false));
   EXPECT_FALSE(open.value("iconic", true));
@@ -282,6 +286,71 @@ TEST(DashboardWindowOnScreen, TheTitleBarButtonsMinimizeMaximizeRestoreAndClose)
     EXPECT_EQ(answer_to(run.journal, id)->answer["result"], true);
   }
   EXPECT_TRUE(system.runs().empty()) << "closing leaves the background task as it was";
+}
+
+TEST(DashboardWindowOnScreen, TheMaximizeButtonRestoresAWindowTheSystemMaximizedAndThenAlternates) {
+  FakeSystem system;
+  const ManagerRun run = run_manager_with_fake_engine(scenario({
+                                                          step("sysCommand", "maximize"),
+                                                          step("snapshot", "by the system"),
+                                                          call(1, "toggle_maximize"),
+                                                          step("waitForAnswer", 1),
+                                                          step("snapshot", "first press"),
+                                                          call(2, "toggle_maximize"),
+                                                          step("waitForAnswer", 2),
+                                                          step("snapshot", "second press"),
+                                                          call(3, "toggle_maximize"),
+                                                          step("waitForAnswer", 3),
+                                                          step("snapshot", "third press"),
+                                                          call(4, "close_window"),
+                                                      }),
+                                                      {}, system);
+  expect_closed(run);
+  EXPECT_TRUE(run.journal.events("scenarioError").empty());
+  struct Expected {
+    const char* label;
+    bool zoomed;
+  };
+  for (const Expected& e : {Expected{"by the system", true}, Expected{"first press", false},
+                            Expected{"second press", true}, Expected{"third press", false}}) {
+    SCOPED_TRACE(e.label);
+    const Json state = snapshot(run.journal, e.label);
+    EXPECT_EQ(state.value("zoomed", !e.zoomed), e.zoomed);
+    EXPECT_FALSE(state.value("iconic", true));
+  }
+  for (int id : {1, 2, 3}) {
+    ASSERT_TRUE(answer_to(run.journal, id)) << id;
+    EXPECT_EQ(answer_to(run.journal, id)->answer["result"], true);
+  }
+}
+
+TEST(DashboardWindowOnScreen, ADoubleClickOnTheTitleBarMaximizesAndRestoresUnlessTheEngineDoesItItself) {
+  struct Case {
+    const char* name;
+    bool engine_has_title_bar;
+  };
+  for (const Case& c : {Case{"older runtime: the host answers the double-click", false},
+                        Case{"the runtime's own title-bar regions", true}}) {
+    SCOPED_TRACE(c.name);
+    FakeSystem system;
+    const Json double_click = Json::parse(R"({"event":"drag","double":true})");
+    Json engine = scenario({
+        step("message", double_click),
+        step("waitMs", 300),
+        step("snapshot", "once"),
+        step("message", double_click),
+        step("waitMs", 300),
+        step("snapshot", "twice"),
+        call(1, "close_window"),
+    });
+    engine["nonClientRegionSupport"] = c.engine_has_title_bar;
+    const ManagerRun run = run_manager_with_fake_engine(engine, {}, system);
+    expect_closed(run);
+    EXPECT_EQ(snapshot(run.journal, "once").value("zoomed", c.engine_has_title_bar), !c.engine_has_title_bar);
+    EXPECT_FALSE(snapshot(run.journal, "once").value("moving", true)) << "a double-click starts no move";
+    EXPECT_FALSE(snapshot(run.journal, "twice").value("zoomed", true));
+    EXPECT_FALSE(answer_to(run.journal, 0)) << "a double-click is no call and gets no answer";
+  }
 }
 
 TEST(DashboardWindowOnScreen, APressOnTheTitleBarMovesTheWindowUnlessTheEngineDoesItItself) {
@@ -492,6 +561,273 @@ TEST(DashboardWindowOnScreen, StaysAtLeastAtTheMinimumAndMaximizesIntoTheWorkAre
   EXPECT_EQ(client.right, maximized.right - maximized.left);
   EXPECT_EQ(client.bottom, maximized.bottom - maximized.top);
   expect_closed(manager.close());
+}
+
+TEST(DashboardWindowOnScreen, AnEngineThatFailsOnceTheWindowExistsIsReportedInABoxTheWindowOwns) {
+  FakeSystem system;
+  Json engine = Json::object();
+  engine["controllerResult"] = "0x80004005";
+  RunningManager manager(system, engine);
+  ASSERT_NE(manager.window(), nullptr);
+  const HWND box = wait_for_dialog_of(manager.window());
+  ASSERT_NE(box, nullptr) << "no message box owned by the window";
+  wchar_t title[64] = {};
+  GetWindowTextW(box, title, 64);
+  EXPECT_EQ(std::wstring_view(title), L"Brenvik Connector");
+  SendMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  const ManagerRun run = manager.close();
+  ASSERT_TRUE(run.exit_status) << run.failure;
+  EXPECT_EQ(*run.exit_status, 1);
+}
+
+// The manager windows on the screen now.
+int manager_windows() {
+  int count = 0;
+  for (HWND window = nullptr; (window = FindWindowExW(nullptr, window, L"BrenvikConnectorWindow", nullptr)) != nullptr;) {
+    ++count;
+  }
+  return count;
+}
+
+std::wstring window_text(HWND window) {
+  wchar_t text[512] = {};
+  SendMessageW(window, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text));
+  return text;
+}
+
+TEST(DashboardWindowOnScreen, ASecondStartWaitsWithANoteWhileTheFirstFinishesAnOperationThenOpensItsWindow) {
+  FakeSystem system;
+  Json state = Json::object();
+  state["paired"] = true;
+  system.state(state);
+  // The agent's credential change is held until the test lets it go.
+  system.scenario(Json::parse(
+      R"({"rules":[{"tool":"agent","args":["credentials"],"wait_for":"agent-may-finish","builtin":true}]})"));
+  RunningManager first(system, scenario({call(1, "connect_market", Json::array({"FunPay", key32}))}));
+  const HWND first_window = first.window();
+  ASSERT_NE(first_window, nullptr);
+  DWORD first_process = 0;
+  GetWindowThreadProcessId(first_window, &first_process);
+  const auto credentials_run = [&] {
+    const std::vector<std::string> runs = system.runs();
+    return std::find(runs.begin(), runs.end(), "agent credentials --marketplace FunPay --stdin") != runs.end();
+  };
+  ASSERT_TRUE(eventually(credentials_run, 30s)) << "the credential change never started";
+  PostMessageW(first_window, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(eventually([&] { return !IsWindow(first_window); }));
+  ASSERT_TRUE(first.running()) << "the first manager ended without finishing its operation";
+
+  const auto started = std::chrono::steady_clock::now();
+  std::future<ManagerRun> second = std::async(std::launch::async, [&system] {
+    FakeEngineOptions options;
+    options.timeout = 120s;
+    return run_manager_with_fake_engine(scenario({step("snapshot", "open"), call(1, "get_state")}), {}, system,
+                                        options);
+  });
+  HWND note = nullptr;
+  ASSERT_TRUE(eventually([&] { return (note = FindWindowW(L"BrenvikConnectorWaitNote", nullptr)) != nullptr; }, 30s))
+      << "the second start shows no note";
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 1s) << "the note came before a second of waiting";
+  EXPECT_EQ(window_text(note), L"Brenvik Connector");
+  const HWND label = FindWindowExW(note, nullptr, L"STATIC", nullptr);
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(window_text(label).find(L"Brenvik Connector завершает предыдущую операцию…"), 0u);
+  EXPECT_TRUE(IsWindowVisible(note));
+  // Waiting, with no window of either manager, for as long as the operation runs.
+  const auto hold_until = std::chrono::steady_clock::now() + 2s;
+  while (std::chrono::steady_clock::now() < hold_until) {
+    ASSERT_EQ(manager_windows(), 0) << "a window opened while the first manager still ran";
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(first.running());
+  ASSERT_EQ(second.wait_for(0s), std::future_status::timeout) << "the second start gave up";
+
+  system.write_file("agent-may-finish", "");
+  HWND second_window = nullptr;
+  ASSERT_TRUE(eventually(
+      [&] {
+        EXPECT_LE(manager_windows(), 1);
+        return (second_window = FindWindowW(L"BrenvikConnectorWindow", nullptr)) != nullptr;
+      },
+      60s))
+      << "the second start never opened its window";
+  DWORD second_process = 0;
+  GetWindowThreadProcessId(second_window, &second_process);
+  EXPECT_NE(second_process, first_process);
+  EXPECT_TRUE(eventually([&] { return FindWindowW(L"BrenvikConnectorWaitNote", nullptr) == nullptr; }))
+      << "the note stays once the window is open";
+  const ManagerRun first_run = first.close();
+  expect_closed(first_run);
+  const std::vector<std::string> runs = system.runs();
+  const auto credentials = std::find(runs.begin(), runs.end(), "agent credentials --marketplace FunPay --stdin");
+  ASSERT_NE(credentials, runs.end());
+  ASSERT_NE(std::next(credentials), runs.end());
+  EXPECT_EQ(*std::next(credentials), "schtasks /Run /TN Brenvik Local Connector")
+      << "the first manager's operation was cut short";
+
+  // Its page asks for the state once its snapshot is taken.
+  ASSERT_TRUE(eventually(
+      [&] {
+        const std::vector<std::string> now = system.runs();
+        return std::find(now.begin(), now.end(), "agent status") != now.end();
+      },
+      30s));
+  PostMessageW(second_window, WM_CLOSE, 0, 0);
+  const ManagerRun second_run = second.get();
+  expect_closed(second_run);
+  EXPECT_TRUE(snapshot(second_run.journal, "open").value("visible", false));
+}
+
+// The system DPI of the programs started while this lives: Wine reads it from the user's
+// registry when a program starts, so the test's own and later programs keep theirs.
+class ScopedSystemDpi {
+ public:
+  explicit ScopedSystemDpi(DWORD dpi) {
+    RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
+                    nullptr, &key_, nullptr);
+    DWORD size = sizeof saved_;
+    had_value_ = RegQueryValueExW(key_, L"LogPixels", nullptr, nullptr, reinterpret_cast<BYTE*>(&saved_), &size) ==
+                 ERROR_SUCCESS;
+    set_ = RegSetValueExW(key_, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi), sizeof dpi) ==
+           ERROR_SUCCESS;
+  }
+  ~ScopedSystemDpi() {
+    if (had_value_) {
+      RegSetValueExW(key_, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&saved_), sizeof saved_);
+    } else {
+      RegDeleteValueW(key_, L"LogPixels");
+    }
+    RegCloseKey(key_);
+  }
+  ScopedSystemDpi(const ScopedSystemDpi&) = delete;
+  ScopedSystemDpi& operator=(const ScopedSystemDpi&) = delete;
+  bool set() const { return set_; }
+
+ private:
+  HKEY key_ = nullptr;
+  DWORD saved_ = 0;
+  bool had_value_ = false;
+  bool set_ = false;
+};
+
+TEST(DashboardWindowOnScreen, AtADpiWhoseMinimumExceedsTheScreenTheWindowOpensAndStaysWithinTheWorkArea) {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  POINT pointer{};
+  GetCursorPos(&pointer);
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromPoint(pointer, MONITOR_DEFAULTTOPRIMARY), &monitor));
+  const RECT work = monitor.rcWork;
+  const int work_width = work.right - work.left;
+  const int work_height = work.bottom - work.top;
+  // At 200 % the minimum is 2040 x 1380, more than this screen's work area.
+  ASSERT_TRUE(work_width < 2040 || work_height < 1380) << work_width << "x" << work_height;
+
+  FakeSystem system;
+  std::optional<ScopedSystemDpi> dpi(std::in_place, 192);
+  ASSERT_TRUE(dpi->set());
+  // The page asks for the state once its snapshot is taken: the agent's run says it was.
+  RunningManager manager(system, scenario({step("snapshot", "open"), call(1, "get_state")}));
+  dpi.reset();
+  const HWND window = manager.window();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(eventually([&] { return !system.runs().empty(); }, 30s));
+  // Made as small as the user could: no smaller than the work area, which it then fills.
+  SetWindowPos(window, nullptr, work.left, work.top, 400, 300, SWP_NOZORDER | SWP_NOACTIVATE);
+  const RECT shrunk = window_rect(window);
+  const ManagerRun run = manager.close();
+  expect_closed(run);
+
+  const Json open = snapshot(run.journal, "open");
+  ASSERT_EQ(open.value("dpi", 0), 192) << "the manager did not run at 200 %";
+  EXPECT_EQ(open["rect"], Json::array({work.left, work.top, work.right, work.bottom})) << "opened past the work area";
+  EXPECT_EQ(open["minTrack"], Json::array({std::min(2040, work_width), std::min(1380, work_height)}));
+  EXPECT_EQ(shrunk.right - shrunk.left, std::min(2040, work_width));
+  EXPECT_EQ(shrunk.bottom - shrunk.top, std::min(1380, work_height));
+}
+
+// The manager's top-level message box, once it is there.
+HWND wait_for_message_box(std::chrono::milliseconds limit = 30s) {
+  HWND found = nullptr;
+  eventually(
+      [&] {
+        found = FindWindowW(L"#32770", L"Brenvik Connector");
+        return found != nullptr && IsWindowVisible(found);
+      },
+      limit);
+  return found;
+}
+
+std::wstring texts_of_children(HWND parent) {
+  std::wstring all;
+  EnumChildWindows(
+      parent,
+      [](HWND child, LPARAM data) -> BOOL {
+        wchar_t text[512] = {};
+        GetWindowTextW(child, text, 512);
+        *reinterpret_cast<std::wstring*>(data) += std::wstring(text) + L"\n";
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&all));
+  return all;
+}
+
+TEST(DashboardWindowOnScreen, AManagerRunningAsAdministratorIsBroughtForwardOrNamedAndNoSecondOneStarts) {
+  // What an elevated manager's mutex looks like from an ordinary process: it grants nothing.
+  SECURITY_ATTRIBUTES attributes{};
+  attributes.nLength = sizeof attributes;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:", SDDL_REVISION_1,
+                                                                   &attributes.lpSecurityDescriptor, nullptr));
+  const HANDLE elevated_claim = CreateMutexW(&attributes, TRUE, L"Local\\BrenvikConnector.Manager");
+  LocalFree(attributes.lpSecurityDescriptor);
+  ASSERT_NE(elevated_claim, nullptr);
+
+  {
+    SCOPED_TRACE("no window found: the user is told");
+    FakeSystem system;
+    std::future<ManagerRun> run = std::async(std::launch::async, [&system] {
+      return run_manager_with_fake_engine(Json::object(), {}, system);
+    });
+    const HWND box = wait_for_message_box();
+    ASSERT_NE(box, nullptr) << "no message";
+    EXPECT_NE(texts_of_children(box).find(L"уже запущен от имени администратора"), std::wstring::npos)
+        << brenvik::narrow(texts_of_children(box));
+    SendMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    const ManagerRun ended = run.get();
+    expect_closed(ended);
+    EXPECT_TRUE(ended.journal.entries.empty()) << "a second manager started its engine";
+  }
+  {
+    SCOPED_TRACE("its window is found: it comes forward");
+    // A stand-in for the elevated manager's window, on this thread, which pumps while it waits.
+    WNDCLASSEXW stand_in{};
+    stand_in.cbSize = sizeof stand_in;
+    stand_in.lpfnWndProc = DefWindowProcW;
+    stand_in.hInstance = GetModuleHandleW(nullptr);
+    stand_in.lpszClassName = L"BrenvikConnectorWindow";
+    ASSERT_NE(RegisterClassExW(&stand_in), 0);
+    const HWND window = CreateWindowExW(0, L"BrenvikConnectorWindow", L"Brenvik Connector", WS_OVERLAPPEDWINDOW, 10,
+                                        10, 300, 200, nullptr, nullptr, stand_in.hInstance, nullptr);
+    ASSERT_NE(window, nullptr);
+    ShowWindow(window, SW_MINIMIZE);
+    FakeSystem system;
+    std::future<ManagerRun> run = std::async(std::launch::async, [&system] {
+      return run_manager_with_fake_engine(Json::object(), {}, system);
+    });
+    while (run.wait_for(10ms) != std::future_status::ready) {
+      MSG message{};
+      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        DispatchMessageW(&message);
+      }
+      ASSERT_EQ(FindWindowW(L"#32770", L"Brenvik Connector"), nullptr) << "a message instead of the window";
+    }
+    const ManagerRun ended = run.get();
+    expect_closed(ended);
+    EXPECT_TRUE(ended.journal.entries.empty()) << "a second manager started its engine";
+    EXPECT_FALSE(IsIconic(window)) << "the running window stays minimized";
+    DestroyWindow(window);
+    UnregisterClassW(L"BrenvikConnectorWindow", stand_in.hInstance);
+  }
+  CloseHandle(elevated_claim);
 }
 
 TEST(DashboardWindowOnScreen, ASecondStartBringsTheFirstWindowForwardAndEndsAtOnce) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/text.h"
@@ -103,6 +104,19 @@ unsigned dpi_of(HWND window) {
   const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
   ReleaseDC(nullptr, screen);
   return static_cast<unsigned>(dpi);
+}
+
+// What the system menu, Win+Up or a title-bar double-click send to a window.
+bool send_system_command(HWND window, const std::string& command) {
+  const std::pair<const char*, WPARAM> commands[] = {
+      {"maximize", SC_MAXIMIZE}, {"restore", SC_RESTORE}, {"minimize", SC_MINIMIZE}};
+  for (const auto& [name, code] : commands) {
+    if (command == name) {
+      SendMessageW(window, WM_SYSCOMMAND, code, 0);
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -208,6 +222,9 @@ void WebView::run_step(std::size_t index) {
     open_context_menu(step["contextMenu"]);
   } else if (has("newWindow") && step["newWindow"].is_string()) {
     request_new_window(brenvik::widen(step["newWindow"].get<std::string>()));
+  } else if (has("sysCommand") && step["sysCommand"].is_string() &&
+             send_system_command(view_->parent, step["sysCommand"].get<std::string>())) {
+    context_->event({{"event", "sysCommand"}, {"command", step["sysCommand"]}});
   } else if (has("releaseMouse")) {
     release_mouse();
   } else if (has("snapshot")) {
@@ -364,6 +381,7 @@ Json WebView::snapshot(const std::string& label) const {
                                      brush.lbStyle == BS_SOLID
                                  ? static_cast<long long>(brush.lbColor)
                                  : -1LL;
+  entry["classStyle"] = static_cast<std::uint32_t>(GetClassLongPtrW(window, GCL_STYLE));
   entry["title"] = window_text(window);
   entry["style"] = static_cast<std::uint32_t>(GetWindowLongPtrW(window, GWL_STYLE));
   entry["exStyle"] = static_cast<std::uint32_t>(GetWindowLongPtrW(window, GWL_EXSTYLE));

@@ -43,8 +43,13 @@ class HeadlessWindow final : public host::Window {
   explicit HeadlessWindow(Output& output) : output_(output) {}
 
   void minimize() override { window_event("minimize"); }
-  void maximize() override { window_event("maximize"); }
-  void restore() override { window_event("restore"); }
+  // No real window to ask: the record of the last toggle stands in for its state.
+  bool toggle_maximize() override {
+    const std::lock_guard lock(mutex_);
+    maximized_ = !maximized_;
+    window_event(maximized_ ? "maximize" : "restore");
+    return maximized_;
+  }
   void destroy() override { window_event("destroy"); }
 
   brenvik::Outcome<host::FileChoice> open_file_dialog(const host::OpenFileRequest& request) override {
@@ -108,6 +113,7 @@ class HeadlessWindow final : public host::Window {
   std::map<int, Json> answers_;
   int last_dialog_ = 0;
   bool closed_ = false;
+  bool maximized_ = false;
 };
 
 }  // namespace
