@@ -39,6 +39,7 @@ HRESULT Controller::put_IsVisible(BOOL visible) {
   if (view_->child != nullptr) {
     ShowWindow(view_->child, view_->visible ? SW_SHOWNA : SW_HIDE);
   }
+  view_->follow_in_browser();
   return S_OK;
 }
 
@@ -60,6 +61,7 @@ HRESULT Controller::put_Bounds(RECT bounds) {
   }
   view_->bounds = bounds;
   view_->move_child();
+  view_->follow_in_browser();
   return S_OK;
 }
 
@@ -80,6 +82,7 @@ HRESULT Controller::put_ZoomFactor(double zoom) {
     return refused;
   }
   view_->zoom = zoom;
+  view_->follow_in_browser();
   return S_OK;
 }
 
@@ -102,6 +105,7 @@ HRESULT Controller::SetBoundsAndZoomFactor(RECT bounds, double zoom) {
   view_->bounds = bounds;
   view_->zoom = zoom;
   view_->move_child();
+  view_->follow_in_browser();
   return S_OK;
 }
 
