@@ -5,7 +5,7 @@
 // Needs a display and the Wine prefix that scripts/wine-gui-env prepares (scripts/test-exe).
 
 import { spawn } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -70,38 +70,15 @@ export async function startChromium() {
   };
 }
 
-// The processes started from `pid` on, each a Unix process under Wine, found through /proc.
-function processTree(pid) {
-  const children = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      // The parent is the fourth field, after the name in parentheses.
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      children.set(parent, [...(children.get(parent) ?? []), Number(entry)]);
-    } catch {
-      // ended meanwhile
-    }
-  }
-  const tree = [];
-  for (let queue = [pid]; queue.length;) {
-    const next = queue.shift();
-    tree.push(next);
-    queue.push(...(children.get(next) ?? []));
-  }
-  return tree;
-}
-
-// Ends a manager that is still running: cmd and the manager it started, leaves first.
-async function endProcessTree(child, exited) {
+// Ends a manager that is still running, with the cmd that started it. Wine starts a program in a
+// process of its own that the cmd is not the parent of; it keeps the process group, which was
+// made for this one run.
+async function endProcessGroup(child, exited) {
   if (child.exitCode !== null || child.signalCode !== null) return;
-  for (const pid of processTree(child.pid).reverse()) {
-    try {
-      process.kill(pid, 'SIGKILL');
-    } catch {
-      // ended meanwhile
-    }
+  try {
+    process.kill(-child.pid, 'SIGKILL');
+  } catch {
+    // ended meanwhile
   }
   await exited;
 }
@@ -145,7 +122,8 @@ export async function startProduct(chromiumRun, { state = {}, scenario = null, l
   // for the manager; cmd waits for it and ends with its exit status. Nothing here has spaces.
   if (/\s/.test(system.root)) throw new Error(`${system.root} has a space`);
   const manager = spawn('wine', ['cmd', '/c', 'set', `LOCALAPPDATA=${windowsPath(system.root)}&&`,
-    windowsPath(join(program, 'BrenvikConnector.exe')), ...args], { env: environment, stdio: ['ignore', 'pipe', 'pipe'] });
+    windowsPath(join(program, 'BrenvikConnector.exe')), ...args],
+  { env: environment, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
   let output = '';
   for (const stream of [manager.stdout, manager.stderr]) {
     stream.on('data', (chunk) => { output = (output + chunk).slice(-8000); });
@@ -177,7 +155,7 @@ export async function startProduct(chromiumRun, { state = {}, scenario = null, l
   } catch (error) {
     error.message += `\nthe manager's output: ${output}\nthe engine's journal: ${
       journal().map((entry) => JSON.stringify(entry).slice(0, 300)).join('\n')}`;
-    await endProcessTree(manager, exited);
+    await endProcessGroup(manager, exited);
     await browser.close();
     system.remove();
     throw error;
@@ -192,21 +170,24 @@ export async function startProduct(chromiumRun, { state = {}, scenario = null, l
     journal,
     exited,
     output: () => output,
-    // Asks the engine to act in the window, or to record a snapshot of it (see the fake
-    // engine's README); resolves once the engine has journaled the request.
+    // Asks the engine to act in the window (see the fake engine's README); resolves once the
+    // engine has taken the request.
     async control(request) {
-      const before = journal().filter((entry) => entry.event === 'control').length;
+      const taken = () => journal().filter((entry) => entry.event === 'control').length;
+      const before = taken();
       await page.evaluate((text) => window.__fakeWebView2Control(text), JSON.stringify(request));
-      await waitFor(`the engine to take ${JSON.stringify(request)}`,
-        () => journal().filter((entry) => entry.event === 'control').length > before, EXIT_LIMIT);
+      await waitFor(`the engine to take ${JSON.stringify(request)}`, () => taken() > before, EXIT_LIMIT);
     },
+    // The host window as it is now, from the engine's snapshot.
     async snapshot(label) {
-      await this.control({ snapshot: label });
-      return journal().findLast((entry) => entry.event === 'snapshot' && entry.label === label);
+      const labelled = () => journal().filter((entry) => entry.event === 'snapshot' && entry.label === label);
+      const before = labelled().length;
+      await page.evaluate((text) => window.__fakeWebView2Control(text), JSON.stringify({ snapshot: label }));
+      return waitFor(`the snapshot ${label}`, () => labelled()[before], EXIT_LIMIT);
     },
     // Ends the manager if a test left it running, and everything it used.
     async stop() {
-      await endProcessTree(manager, exited);
+      await endProcessGroup(manager, exited);
       await browser.close().catch(() => {});
       system.remove();
     },
