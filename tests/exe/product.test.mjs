@@ -39,12 +39,26 @@ let chromium;
 before(async () => { chromium = await startChromium(); });
 after(async () => { await chromium?.close(); });
 
+// What the engine refused or could not do, to read beside a failure.
+function engineTrouble(product) {
+  const counts = new Map();
+  for (const entry of product.journal()) {
+    const trouble = entry.refused ? `${entry.call} refused: ${entry.refused}`
+      : /Error|Closed/.test(entry.event ?? '') ? `${entry.event}: ${entry.text}` : null;
+    if (trouble) counts.set(trouble, (counts.get(trouble) ?? 0) + 1);
+  }
+  return [...counts].map(([trouble, count]) => `${count} × ${trouble}`).join('\n') || 'nothing refused';
+}
+
 // Runs `body` with a started manager, and ends everything it left, whatever happened.
 async function withProduct(options, body) {
   const product = await startProduct(chromium, options);
   try {
     await body(product);
     assert.deepEqual(product.pageErrors, []);
+  } catch (error) {
+    error.message += `\nthe fake engine: ${engineTrouble(product)}`;
+    throw error;
   } finally {
     await product.stop();
   }
@@ -82,8 +96,16 @@ test('start-up renders the agent\'s state through the host\'s own bridge within 
     const script = journal.findIndex((entry) => entry.call === 'ICoreWebView2.AddScriptToExecuteOnDocumentCreated');
     const navigate = journal.findIndex((entry) => entry.call === 'ICoreWebView2.NavigateToString');
     assert.ok(script >= 0 && script < navigate, 'the bridge script went in before the page');
-    assert.equal(await page.evaluate(() => document.documentElement.outerHTML.length > 0 && document.title), 'Brenvik Connector');
+    const handedOver = journal[navigate].html;
+    assert.equal(await page.evaluate(async () => (await fetch(window.location.href)).text()), handedOver,
+      'the document is not the text the host handed over');
     const open = await product.snapshot('open');
+    const messages = journal.filter((entry) => entry.event === 'message');
+    assert.ok(messages.length >= 1);
+    for (const message of messages) {
+      assert.ok(message.ui && message.delivered, `a message was raised off the window's thread: ${message.json}`);
+      assert.equal(message.source, open.source, 'the message came without the document\'s source');
+    }
     const scale = open.dpi / 96;
     assert.deepEqual(await page.evaluate(() => [innerWidth, innerHeight, devicePixelRatio]),
       [open.client[0] / scale, open.client[1] / scale, scale]);

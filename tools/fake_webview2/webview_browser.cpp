@@ -62,6 +62,8 @@ void WebView::start_browser_mode() {
     return;
   }
   view_->browser = *opened;
+  // From here on the child window's focus messages keep it up to date.
+  view_->browser->set_focus(view_->child != nullptr && GetFocus() == view_->child);
 
   // The handlers hold the web view, as the engine holds the host's handlers, until Close.
   const ComPtr<WebView> self(this);
