@@ -9,7 +9,7 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync,
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { CHROMIUM_ARGS, REPO_ROOT, findChromium } from '../page/harness.mjs';
+import { CHROMIUM_ARGS, REPO_ROOT, TIMEZONE, findChromium } from '../page/harness.mjs';
 import { makeFakeSystem } from '../e2e/headless.mjs';
 
 export const WINDOWS_BUILD = join(REPO_ROOT, 'build', 'windows');
@@ -38,14 +38,14 @@ async function waitFor(what, probe, limit) {
 
 /**
  * Debian's Chromium, headless, with its DevTools endpoint on 127.0.0.1 at a port of its own
- * choosing (read from DevToolsActivePort in its profile).
+ * choosing (read from DevToolsActivePort in its profile), in the page tests' time zone.
  */
 export async function startChromium() {
   const profile = mkdtempSync(join(tmpdir(), 'brenvik-chromium-'));
   const child = spawn(findChromium(), [
     '--headless', '--remote-debugging-address=127.0.0.1', '--remote-debugging-port=0',
     `--user-data-dir=${profile}`, '--no-sandbox', '--lang=ru-RU', ...CHROMIUM_ARGS, 'about:blank',
-  ], { stdio: ['ignore', 'ignore', 'pipe'], detached: true });
+  ], { stdio: ['ignore', 'ignore', 'pipe'], detached: true, env: { ...process.env, TZ: TIMEZONE } });
   let errors = '';
   child.stderr.on('data', (chunk) => { errors = (errors + chunk).slice(-4000); });
   const exited = new Promise((resolveExit) => child.on('exit', resolveExit));
