@@ -16,17 +16,17 @@ export const BIN = process.env.BRENVIK_BIN || join(REPO_ROOT, 'build', 'linux', 
 
 // The folder layout the fake tool expects: ROOT/BrenvikConnector is APP_DIR, ROOT/system32 is on
 // PATH with schtasks.exe and powershell.exe, ROOT/Downloads stands for the user's downloads.
-export function makeFakeSystem({ state = {}, scenario = null, log = '' } = {}) {
+// `tool` is the fake tool program to copy in: the native build's, or another build's.
+export function makeFakeSystem({ state = {}, scenario = null, log = '', tool = join(BIN, 'fake_tool') } = {}) {
   const root = mkdtempSync(join(tmpdir(), 'brenvik-e2e-'));
   const appDir = join(root, 'BrenvikConnector');
   const scripts = join(appDir, '.venv', 'Scripts');
   const tools = join(root, 'system32');
   for (const folder of [scripts, tools, join(root, 'Downloads')]) mkdirSync(folder, { recursive: true });
-  const fake = join(BIN, 'fake_tool');
-  if (!existsSync(fake)) throw new Error(`${fake} is missing: build the linux preset first`);
-  copyFileSync(fake, join(scripts, 'python.exe'));
-  copyFileSync(fake, join(tools, 'schtasks.exe'));
-  copyFileSync(fake, join(tools, 'powershell.exe'));
+  if (!existsSync(tool)) throw new Error(`${tool} is missing: build it first`);
+  copyFileSync(tool, join(scripts, 'python.exe'));
+  copyFileSync(tool, join(tools, 'schtasks.exe'));
+  copyFileSync(tool, join(tools, 'powershell.exe'));
   writeFileSync(join(appDir, 'brenvik_agent.py'), '# stand-in\n');
   writeFileSync(join(appDir, 'fake_state.json'), JSON.stringify(state));
   if (scenario) writeFileSync(join(appDir, 'scenario.json'), JSON.stringify(scenario));

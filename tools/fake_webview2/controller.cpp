@@ -40,6 +40,7 @@ HRESULT Controller::put_IsVisible(BOOL visible) {
   if (view_->child != nullptr) {
     ShowWindow(view_->child, view_->visible ? SW_SHOWNA : SW_HIDE);
   }
+  view_->follow_in_browser();
   return S_OK;
 }
 
@@ -61,6 +62,7 @@ HRESULT Controller::put_Bounds(RECT bounds) {
   }
   view_->bounds = bounds;
   view_->move_child();
+  view_->follow_in_browser();
   return S_OK;
 }
 
@@ -81,6 +83,7 @@ HRESULT Controller::put_ZoomFactor(double zoom) {
     return refused;
   }
   view_->zoom = zoom;
+  view_->follow_in_browser();
   return S_OK;
 }
 
@@ -103,6 +106,7 @@ HRESULT Controller::SetBoundsAndZoomFactor(RECT bounds, double zoom) {
   view_->bounds = bounds;
   view_->zoom = zoom;
   view_->move_child();
+  view_->follow_in_browser();
   return S_OK;
 }
 

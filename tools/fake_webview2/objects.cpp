@@ -1,5 +1,7 @@
 #include "tools/fake_webview2/objects.h"
 
+#include "tools/fake_webview2/browser_page.h"
+
 namespace fake_webview2 {
 
 namespace {
@@ -22,6 +24,13 @@ LRESULT CALLBACK child_procedure(HWND window, UINT message, WPARAM wparam, LPARA
       EndPaint(window, &paint);
       return 0;
     }
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      // The engine's page has the keyboard exactly while its window does.
+      if (view != nullptr && view->browser) {
+        view->browser->set_focus(message == WM_SETFOCUS);
+      }
+      return 0;
     case WM_DESTROY:
       if (view != nullptr) {
         view->child = nullptr;

@@ -15,6 +15,8 @@
 
 namespace fake_webview2 {
 
+class BrowserPage;
+
 // What one environment and everything made from it share. The UI thread is the one that
 // created the environment: the engine's objects may be used from no other.
 struct Context {
@@ -43,6 +45,10 @@ struct ViewState {
   double zoom = 1.0;
   COREWEBVIEW2_COLOR background{255, 255, 255, 255};
   bool closed = false;
+  // Browser mode: the real page behind this view (none in the scripted mode), which follows
+  // the view's size, scale, visibility and keyboard focus.
+  std::shared_ptr<BrowserPage> browser;
+  void follow_in_browser() const;
 };
 
 // What every object of the fake does on each call: journal it, and refuse it off the UI
@@ -298,6 +304,8 @@ class WebView final : public RefCounted<ICoreWebView2_11>, private Journaled {
   };
 
   // The scripted page, in webview_steps.cpp; all of it runs on the UI thread.
+  // The Uri a NavigateToString navigation carries, as the scenario says.
+  std::wstring string_navigation_uri(const std::wstring& html) const;
   void load_string(const std::wstring& html);
   void navigate(const Navigation& navigation);
   void page_loaded();
@@ -311,6 +319,8 @@ class WebView final : public RefCounted<ICoreWebView2_11>, private Journaled {
   void release_mouse();
   Json snapshot(const std::string& label) const;
   bool answered(const Json& id) const;
+  // Browser mode, in webview_browser.cpp: the page's events become the web view's.
+  void start_browser_mode();
 
   ComPtr<Settings> settings_;
   std::wstring source_ = L"about:blank";

@@ -1,11 +1,14 @@
 #include "tools/fake_webview2/objects.h"
 
 #include "base/text.h"
+#include "tools/fake_webview2/browser_page.h"
 
 namespace fake_webview2 {
 
 WebView::WebView(std::shared_ptr<Context> context, std::shared_ptr<ViewState> view)
-    : Journaled(std::move(context), std::move(view)), settings_(make_object<Settings>(context_, view_)) {}
+    : Journaled(std::move(context), std::move(view)), settings_(make_object<Settings>(context_, view_)) {
+  start_browser_mode();
+}
 
 void WebView::close() {
   navigation_starting_.clear();
@@ -15,6 +18,9 @@ void WebView::close() {
   process_failed_.clear();
   context_menu_requested_.clear();
   quiet_events_.clear();
+  if (view_->browser) {
+    view_->browser->close();
+  }
 }
 
 HRESULT WebView::QueryInterface(REFIID iid, void** out) {
@@ -70,6 +76,14 @@ HRESULT WebView::NavigateToString(LPCWSTR html) {
   }
   if (html == nullptr) {
     return E_INVALIDARG;
+  }
+  if (view_->browser) {
+    context_->queue->post([self = ComPtr<WebView>(this), page = std::wstring(html)] {
+      if (!self->view_->closed) {
+        self->view_->browser->load_document(brenvik::narrow(self->string_navigation_uri(page)), brenvik::narrow(page));
+      }
+    });
+    return S_OK;
   }
   context_->queue->post([self = ComPtr<WebView>(this), page = std::wstring(html)] { self->load_string(page); });
   return S_OK;
@@ -172,6 +186,9 @@ HRESULT WebView::AddScriptToExecuteOnDocumentCreated(
     return E_INVALIDARG;
   }
   const std::wstring id = std::to_wstring(++script_id_);
+  if (view_->browser) {
+    view_->browser->add_script(script_id_, brenvik::narrow(script));
+  }
   if (handler != nullptr) {
     context_->queue->post([handler = hold(handler), id] { handler->Invoke(S_OK, id.c_str()); });
   }
@@ -179,7 +196,15 @@ HRESULT WebView::AddScriptToExecuteOnDocumentCreated(
 }
 
 HRESULT WebView::RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) {
-  return enter({{"call", "ICoreWebView2.RemoveScriptToExecuteOnDocumentCreated"}, {"id", text_or_null(id)}});
+  if (const HRESULT refused =
+          enter({{"call", "ICoreWebView2.RemoveScriptToExecuteOnDocumentCreated"}, {"id", text_or_null(id)}});
+      FAILED(refused)) {
+    return refused;
+  }
+  if (view_->browser && id != nullptr) {
+    view_->browser->remove_script(_wtoi(id));
+  }
+  return S_OK;
 }
 
 HRESULT WebView::ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) {
@@ -220,6 +245,9 @@ HRESULT WebView::PostWebMessageAsJson(LPCWSTR json) {
   if (message.is_discarded()) {
     return E_INVALIDARG;
   }
+  if (view_->browser) {
+    view_->browser->post_message(message.dump(-1, ' ', false, Json::error_handler_t::replace));
+  }
   posted_.push_back(std::move(message));
   return S_OK;
 }
@@ -233,6 +261,9 @@ HRESULT WebView::PostWebMessageAsString(LPCWSTR text) {
     return E_INVALIDARG;
   }
   posted_.emplace_back(brenvik::narrow(text));
+  if (view_->browser) {
+    view_->browser->post_message(posted_.back().dump(-1, ' ', false, Json::error_handler_t::replace));
+  }
   return S_OK;
 }
 

@@ -121,10 +121,15 @@ bool send_system_command(HWND window, const std::string& command) {
 
 }  // namespace
 
+std::wstring WebView::string_navigation_uri(const std::wstring& html) const {
+  const Scenario& scenario = context_->scenario;
+  return scenario.navigation_uri ? brenvik::widen(*scenario.navigation_uri) : data_address(html);
+}
+
 void WebView::load_string(const std::wstring& html) {
   const Scenario& scenario = context_->scenario;
   Navigation navigation;
-  navigation.uri = scenario.navigation_uri ? brenvik::widen(*scenario.navigation_uri) : data_address(html);
+  navigation.uri = string_navigation_uri(html);
   navigation.document = brenvik::widen(scenario.document_source);
   navigation.initial = true;
   navigation.raise_starting = scenario.navigation_starting_for_string;
