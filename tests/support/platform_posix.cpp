@@ -106,8 +106,7 @@ brenvik::Outcome<std::vector<std::string>> process_limit_prefix(int processes, c
       return Failure{*refused};
     }
   }
-  const std::string nobody_text = std::to_string(nobody);
-  return std::vector<std::string>{setpriv->string(), "--reuid=" + nobody_text, "--regid=" + std::to_string(nogroup),
+  return std::vector<std::string>{setpriv->string(), "--reuid=" + std::to_string(nobody), "--regid=" + std::to_string(nogroup),
                                   "--clear-groups", env->string(), "--chdir=" + folder.string(),
                                   "HOME=" + folder.string(), prlimit->string(),
                                   "--nproc=" + std::to_string(processes)};
