@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/outcome.h"
+
 namespace test_support {
 
 using Json = nlohmann::ordered_json;
@@ -43,11 +45,13 @@ int thread_count();
 // thread of its own with the first one, which must not count against a bound under test.
 int threads_after_warm_up();
 
-// The words that run a program as an unprivileged user allowed at most `processes`
-// processes and threads in all, the program and its arguments to follow; `tree` is handed
-// to that user so the program can write there. Nothing where this system or this user
-// cannot arrange it (Windows; not root).
-std::optional<std::vector<std::string>> process_limit_prefix(int processes, const std::filesystem::path& tree);
+// The words that run a program as the unprivileged user nobody, allowed at most `processes`
+// processes and threads in all, with `tree` as its working and home folder; the program and
+// its arguments follow. `tree` and everything in it are handed to that user, so the program
+// must lie there too: the checkout may be a folder nobody cannot enter. A failure says why
+// this system or this user cannot arrange it (Windows; not root; no setpriv or prlimit; a
+// file system that keeps its owners; a folder above `tree` closed to other users).
+brenvik::Outcome<std::vector<std::string>> process_limit_prefix(int processes, const std::filesystem::path& tree);
 
 // A throw-away folder with the agent's stand-ins in place:
 //   root/BrenvikConnector (APP_DIR) with brenvik_agent.py and .venv/Scripts/python.exe,

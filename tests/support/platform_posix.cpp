@@ -2,13 +2,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <fstream>
 #include <string>
 
 #include "base/process_runner.h"
 #include "base/environment.h"
+#include "base/system_error.h"
 #include "tests/support/fake_system.h"
 
 namespace test_support {
@@ -54,26 +57,59 @@ int thread_count() {
   return 0;
 }
 
-std::optional<std::vector<std::string>> process_limit_prefix(int processes, const std::filesystem::path& tree) {
+brenvik::Outcome<std::vector<std::string>> process_limit_prefix(int processes, const std::filesystem::path& tree) {
+  using brenvik::Failure;
   // The limit binds only an unprivileged user, and only root can become one.
-  constexpr int nobody = 65534;
+  constexpr uid_t nobody = 65534;
+  constexpr gid_t nogroup = 65534;
+  if (::geteuid() != 0) {
+    return Failure{"only root can run a program as the unprivileged user nobody"};
+  }
   const std::string path_list = brenvik::environment_text("PATH").value_or("");
   const auto setpriv = brenvik::find_on_path("setpriv", path_list, ':');
   const auto prlimit = brenvik::find_on_path("prlimit", path_list, ':');
-  if (::geteuid() != 0 || !setpriv || !prlimit) {
-    return std::nullopt;
+  const auto env = brenvik::find_on_path("env", path_list, ':');
+  if (!setpriv || !prlimit || !env) {
+    return Failure{"setpriv, prlimit and env must be on PATH"};
   }
-  if (::chown(tree.c_str(), nobody, nobody) != 0) {
-    return std::nullopt;
-  }
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(tree)) {
-    if (::lchown(entry.path().c_str(), nobody, nobody) != 0) {
-      return std::nullopt;
+  const std::filesystem::path folder = std::filesystem::absolute(tree);
+  // nobody has to walk down to the tree; a private temporary folder above it stops that.
+  for (std::filesystem::path above = folder.parent_path();; above = above.parent_path()) {
+    struct stat info {};
+    if (::stat(above.c_str(), &info) != 0) {
+      return Failure{above.string() + ": " + brenvik::system_error_text(errno)};
+    }
+    const mode_t search = info.st_uid == nobody ? S_IXUSR : info.st_gid == nogroup ? S_IXGRP : S_IXOTH;
+    if ((info.st_mode & search) == 0) {
+      return Failure{"nobody may not enter " + above.string() + ", which holds " + folder.string()};
+    }
+    if (above == above.root_path()) {
+      break;
     }
   }
-  return std::vector<std::string>{setpriv->string(), "--reuid=" + std::to_string(nobody),
-                                  "--regid=" + std::to_string(nobody), "--clear-groups",
-                                  prlimit->string(), "--nproc=" + std::to_string(processes)};
+  // Some file systems refuse a new owner, some pretend to take it: read it back.
+  const auto hand_over = [](const std::filesystem::path& path) -> std::optional<std::string> {
+    struct stat info {};
+    if (::lchown(path.c_str(), nobody, nogroup) != 0) {
+      return "the file system refuses to give " + path.string() + " to nobody: " + brenvik::system_error_text(errno);
+    }
+    if (::lstat(path.c_str(), &info) != 0 || info.st_uid != nobody) {
+      return "the file system keeps its own owner for " + path.string();
+    }
+    return std::nullopt;
+  };
+  if (const auto refused = hand_over(folder)) {
+    return Failure{*refused};
+  }
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (const auto refused = hand_over(entry.path())) {
+      return Failure{*refused};
+    }
+  }
+  return std::vector<std::string>{setpriv->string(), "--reuid=" + std::to_string(nobody), "--regid=" + std::to_string(nogroup),
+                                  "--clear-groups", env->string(), "--chdir=" + folder.string(),
+                                  "HOME=" + folder.string(), prlimit->string(),
+                                  "--nproc=" + std::to_string(processes)};
 }
 
 }  // namespace test_support

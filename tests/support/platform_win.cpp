@@ -61,8 +61,8 @@ int thread_count() {
   return count;
 }
 
-std::optional<std::vector<std::string>> process_limit_prefix(int, const std::filesystem::path&) {
-  return std::nullopt;
+brenvik::Outcome<std::vector<std::string>> process_limit_prefix(int, const std::filesystem::path&) {
+  return brenvik::Failure{"Windows has no setpriv and prlimit to run a program as another user with a process limit"};
 }
 
 }  // namespace test_support

@@ -251,23 +251,25 @@ TEST(Dispatcher, LongOperationsNeverHoldUpTheStateOrTheWindowButtons) {
 // Runs the headless host with the given input lines and returns what it printed.
 class HeadlessHost : public testing::Test {
  protected:
-  // `prefix` runs the host under another program (the first word) with these arguments.
-  std::vector<Json> run(const std::vector<std::string>& lines, const std::vector<std::string>& prefix = {}) {
+  // `prefix` runs `host` under another program (the first word) with these arguments.
+  std::vector<Json> run(const std::vector<std::string>& lines, const std::vector<std::string>& prefix = {},
+                        const std::filesystem::path& host = test_support::sibling_program("connector_headless")) {
     std::vector<Json> printed;
-    for (const std::string& line : run_raw(lines, prefix)) {
+    for (const std::string& line : run_raw(lines, prefix, host)) {
       printed.push_back(Json::parse(line));
     }
     return printed;
   }
   // The lines the host printed, as text: the plain reader would take minutes over huge ones.
-  std::vector<std::string> run_raw(const std::vector<std::string>& lines, const std::vector<std::string>& prefix = {}) {
+  std::vector<std::string> run_raw(const std::vector<std::string>& lines, const std::vector<std::string>& prefix = {},
+                                   const std::filesystem::path& host = test_support::sibling_program("connector_headless")) {
     std::string input;
     for (const std::string& line : lines) {
       input += line + "\n";
     }
     const std::string root = path_to_utf8(system_.root());
     test_support::set_environment("LOCALAPPDATA", &root);
-    std::filesystem::path program = test_support::sibling_program("connector_headless");
+    std::filesystem::path program = host;
     std::vector<std::string> arguments;
     if (!prefix.empty()) {
       arguments.assign(prefix.begin() + 1, prefix.end());
@@ -444,9 +446,11 @@ TEST_F(HeadlessHost, OneCredentialChangeAtATimeTheOthersRefusedAtOnce) {
 }
 
 TEST_F(HeadlessHost, EveryCallIsAnsweredWhenThreadsAndProcessesRunOut) {
-  // A copy of the host inside the tree that the unprivileged user may read and run.
-  std::filesystem::copy_file(test_support::sibling_program("connector_headless"),
-                             system_.root() / test_support::sibling_program("connector_headless").filename());
+  // The unprivileged user runs a copy of the host inside the fake system, which is handed to
+  // it: the build folder may lie where that user cannot enter.
+  const std::filesystem::path built = test_support::sibling_program("connector_headless");
+  const std::filesystem::path host = system_.root() / built.filename();
+  std::filesystem::copy_file(built, host);
   const struct {
     int processes;
     bool none_runs;
@@ -460,14 +464,14 @@ TEST_F(HeadlessHost, EveryCallIsAnsweredWhenThreadsAndProcessesRunOut) {
     SCOPED_TRACE(std::to_string(c.processes) + " processes and threads at most");
     const auto prefix = test_support::process_limit_prefix(c.processes, system_.root());
     if (!prefix) {
-      GTEST_SKIP() << "needs root on a system with setpriv and prlimit";
+      GTEST_SKIP() << "cannot run the host as an unprivileged user: " << prefix.error();
     }
     // In a sanitizer build the leak check at exit needs a thread of its own, which the
     // limit denies; it is turned off for this run only.
     const auto sanitizer_options = environment_text("ASAN_OPTIONS");
     const std::string without_leak_check = sanitizer_options.value_or("") + ":detect_leaks=0";
     test_support::set_environment("ASAN_OPTIONS", &without_leak_check);
-    const auto printed = answers(run(lines, *prefix));
+    const auto printed = answers(run(lines, *prefix, host));
     test_support::set_environment("ASAN_OPTIONS", sanitizer_options ? &*sanitizer_options : nullptr);
     ASSERT_EQ(printed.size(), static_cast<std::size_t>(calls));
     for (const auto& [id, answer] : printed) {
