@@ -5,7 +5,7 @@
 // Needs a display and the Wine prefix that scripts/wine-gui-env prepares (scripts/test-exe).
 
 import { spawn } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -90,16 +90,15 @@ export function readJournal(file) {
 }
 
 /**
- * Starts the manager on a fake system of the Windows fake tool (see makeFakeSystem) with the fake
- * engine beside it in browser mode, and attaches Playwright to the page it shows. `scenario` is
- * the fake engine's scenario file, `arguments` the manager's command line.
+ * Starts the manager on a fake system of the Windows fake tool (makeFakeSystem: the agent's
+ * `state` and `log`) with the fake engine beside it in browser mode, and attaches Playwright to
+ * the page it shows.
  */
-export async function startProduct(chromiumRun, { state = {}, scenario = null, log = '', agentScenario = null,
-  arguments: args = [] } = {}) {
+export async function startProduct(chromiumRun, { state = {}, log = '' } = {}) {
   for (const file of [MANAGER, FAKE_TOOL, FAKE_ENGINE]) {
     if (!existsSync(file)) throw new Error(`${file} is missing: build the windows preset first`);
   }
-  const system = makeFakeSystem({ state, scenario: agentScenario, log, tool: FAKE_TOOL });
+  const system = makeFakeSystem({ state, log, tool: FAKE_TOOL });
   const program = join(system.root, 'program');
   mkdirSync(program);
   copyFileSync(MANAGER, join(program, 'BrenvikConnector.exe'));
@@ -112,17 +111,12 @@ export async function startProduct(chromiumRun, { state = {}, scenario = null, l
     BRENVIK_FAKE_WEBVIEW2_DEVTOOLS: chromiumRun.endpoint,
     BRENVIK_FAKE_WEBVIEW2_JOURNAL: windowsPath(journalFile),
   };
-  if (scenario) {
-    const scenarioFile = join(system.root, 'fake_webview2_scenario.json');
-    writeFileSync(scenarioFile, JSON.stringify(scenario));
-    environment.BRENVIK_FAKE_WEBVIEW2_SCENARIO = windowsPath(scenarioFile);
-  }
   const browser = await chromium.connectOverCDP(chromiumRun.webSocket, { noDefaults: true });
   // Wine sets LOCALAPPDATA of the programs it starts from the prefix's profile, so cmd sets it
   // for the manager; cmd waits for it and ends with its exit status. Nothing here has spaces.
   if (/\s/.test(system.root)) throw new Error(`${system.root} has a space`);
   const manager = spawn('wine', ['cmd', '/c', 'set', `LOCALAPPDATA=${windowsPath(system.root)}&&`,
-    windowsPath(join(program, 'BrenvikConnector.exe')), ...args],
+    windowsPath(join(program, 'BrenvikConnector.exe'))],
   { env: environment, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
   let output = '';
   for (const stream of [manager.stdout, manager.stderr]) {
