@@ -49,6 +49,10 @@ export async function startChromium() {
   let errors = '';
   child.stderr.on('data', (chunk) => { errors = (errors + chunk).slice(-4000); });
   const exited = new Promise((resolveExit) => child.on('exit', resolveExit));
+  // Chromium's helpers share its process group, started for it alone; a run that ends without
+  // closing it still takes it along.
+  const endGroup = () => { try { process.kill(-child.pid, 'SIGTERM'); } catch { /* already gone */ } };
+  process.once('exit', endGroup);
   const activePort = join(profile, 'DevToolsActivePort');
   const [port, path] = await waitFor('Chromium\'s DevTools endpoint', async () => {
     if (child.exitCode !== null) throw new Error(`Chromium ended at start: ${errors}`);
@@ -60,9 +64,9 @@ export async function startChromium() {
     endpoint: `127.0.0.1:${port}`,
     webSocket: `ws://127.0.0.1:${port}${path}`,
     async close() {
+      process.off('exit', endGroup);
       if (child.exitCode === null) {
-        // Chromium's helpers share its process group, started for it alone.
-        process.kill(-child.pid, 'SIGTERM');
+        endGroup();
         await exited;
       }
       rmSync(profile, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
@@ -123,6 +127,10 @@ export async function startProduct(chromiumRun, { state = {}, log = '' } = {}) {
     stream.on('data', (chunk) => { output = (output + chunk).slice(-8000); });
   }
   const exited = new Promise((resolveExit) => manager.on('exit', (code, signal) => resolveExit(signal ?? code)));
+  // A run that ends without stopping the manager still takes it along: another one left in the
+  // prefix would take the next start over.
+  const endAtExit = () => { try { process.kill(-manager.pid, 'SIGKILL'); } catch { /* already gone */ } };
+  process.once('exit', endAtExit);
   const journal = () => readJournal(journalFile);
 
   // The engine says which target stands in for the web view.
@@ -150,6 +158,7 @@ export async function startProduct(chromiumRun, { state = {}, log = '' } = {}) {
     error.message += `\nthe manager's output: ${output}\nthe engine's journal: ${
       journal().map((entry) => JSON.stringify(entry).slice(0, 300)).join('\n')}`;
     await endProcessGroup(manager, exited);
+    process.off('exit', endAtExit);
     await browser.close();
     system.remove();
     throw error;
@@ -182,6 +191,7 @@ export async function startProduct(chromiumRun, { state = {}, log = '' } = {}) {
     // Ends the manager if a test left it running, and everything it used.
     async stop() {
       await endProcessGroup(manager, exited);
+      process.off('exit', endAtExit);
       await browser.close().catch(() => {});
       system.remove();
     },
