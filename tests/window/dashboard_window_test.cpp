@@ -745,32 +745,6 @@ TEST(DashboardWindowOnScreen, AtADpiWhoseMinimumExceedsTheScreenTheWindowOpensAn
   EXPECT_EQ(shrunk.bottom - shrunk.top, std::min(1380, work_height));
 }
 
-// The manager's top-level message box, once it is there.
-HWND wait_for_message_box(std::chrono::milliseconds limit = 30s) {
-  HWND found = nullptr;
-  eventually(
-      [&] {
-        found = FindWindowW(L"#32770", L"Brenvik Connector");
-        return found != nullptr && IsWindowVisible(found);
-      },
-      limit);
-  return found;
-}
-
-std::wstring texts_of_children(HWND parent) {
-  std::wstring all;
-  EnumChildWindows(
-      parent,
-      [](HWND child, LPARAM data) -> BOOL {
-        wchar_t text[512] = {};
-        GetWindowTextW(child, text, 512);
-        *reinterpret_cast<std::wstring*>(data) += std::wstring(text) + L"\n";
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&all));
-  return all;
-}
-
 TEST(DashboardWindowOnScreen, AManagerRunningAsAdministratorIsBroughtForwardOrNamedAndNoSecondOneStarts) {
   // What an elevated manager's mutex looks like from an ordinary process: it grants nothing.
   SECURITY_ATTRIBUTES attributes{};
@@ -784,16 +758,11 @@ TEST(DashboardWindowOnScreen, AManagerRunningAsAdministratorIsBroughtForwardOrNa
   {
     SCOPED_TRACE("no window found: the user is told");
     FakeSystem system;
-    std::future<ManagerRun> run = std::async(std::launch::async, [&system] {
-      return run_manager_with_fake_engine(Json::object(), {}, system);
-    });
-    const HWND box = wait_for_message_box();
-    ASSERT_NE(box, nullptr) << "no message";
-    EXPECT_NE(texts_of_children(box).find(L"уже запущен от имени администратора"), std::wstring::npos)
-        << brenvik::narrow(texts_of_children(box));
-    SendMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-    const ManagerRun ended = run.get();
+    const MessageBoxReader boxes;
+    const ManagerRun ended = run_manager_with_fake_engine(Json::object(), {}, system);
     expect_closed(ended);
+    ASSERT_EQ(boxes.texts().size(), 1u) << "no message";
+    EXPECT_NE(boxes.texts()[0].find("уже запущен от имени администратора"), std::string::npos) << boxes.texts()[0];
     EXPECT_TRUE(ended.journal.entries.empty()) << "a second manager started its engine";
   }
   {
