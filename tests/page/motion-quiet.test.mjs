@@ -11,8 +11,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { TEST_LIMIT, deactivateWindow, eventually } from './harness.mjs';
 import {
-  asksForFrames, motion, openAlone, pageNow, pause, playStates, rootBecomes, rootChanges, rootClasses, styleChanges,
-  styles,
+  asksForFrames, motion, openAlone, pageNow, pause, playStates, rootBecomes, rootClasses, styleChanges, styles,
 } from './motion.mjs';
 
 const QUIET = 'motion-quiet';
@@ -122,15 +121,14 @@ describe('quiet, a window not in use and a motion over budget hold apart', () =>
   const steps = {
     // Input goes on until the frames have been judged too slow, so that the quiet comes after.
     budget: async (page) => {
-      const held = rootBecomes(page, OVER_BUDGET);
+      const heldAt = rootBecomes(page, OVER_BUDGET);
       let waiting = true;
-      held.finally(() => { waiting = false; }).catch(() => {});
+      heldAt.then(() => { waiting = false; }, () => { waiting = false; });
       while (waiting) {
         await movePointer(page);
         await pause(300);
       }
-      const heldAt = await held;
-      return { heldAt };
+      return { heldAt: await heldAt };
     },
     // Each row's quiet step brings classes that the root has not read before.
     quiet: async (page, row, classes) => { await rootBecomes(page, classes); },
