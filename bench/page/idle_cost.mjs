@@ -6,6 +6,11 @@
 // share whatever else the machine does meanwhile. Measuring starts once the page has settled:
 // the first snapshot rendered and the page's own judgment of its frames made. A trial of the
 // held motion comes a minute after each hold, so a window of more than a minute includes one.
+// The decorative motion also rests after a quiet minute without input, so the cases above are
+// measured before that (keep the window under 50 s); two cases with cheap frames show the page
+// once it has rested (its quiet span shortened to QUIET_MS, which has passed before measuring
+// starts: what the rested page costs does not depend on how long it waited) and with the
+// pointer moved over it every second, as by someone who is there.
 // Run with: node bench/page/idle_cost.mjs [seconds] [page template...]   (Linux only: it reads /proc)
 // The template defaults to page/dashboard.html. Given several (an older page beside the new one),
 // each one's cases are measured side by side in the same window of time, numbered by template.
@@ -16,7 +21,7 @@ import { chromium } from 'playwright-core';
 import {
   CHROMIUM_ARGS, PAGE_TEMPLATE, createScriptedBridge, findChromium, openDashboard,
 } from '../../tests/page/harness.mjs';
-import { ROOT_CHANGES } from '../../tests/page/motion.mjs';
+import { ROOT_CHANGES, timingsScript } from '../../tests/page/motion.mjs';
 import { agentState, LOG_TAIL_LINES } from './agent_state.mjs';
 
 const seconds = Number(process.argv[2] || 20);
@@ -25,6 +30,9 @@ const templates = process.argv.length > 3 ? process.argv.slice(3).map((file) => 
 // have judged its frames (three seconds of them, more where they come very slowly).
 const SETTLE_MS = 10000;
 const HELD = 'motion-over-budget';
+const QUIET = 'motion-quiet';
+const QUIET_MS = 5000;
+const POINTER_MOVE_MS = 1000;
 
 function readProcess(pid) {
   try {
@@ -96,6 +104,14 @@ const dashboardCases = (template, number) => [
   { name: 'dashboard, focused, unchanged state', state: () => agentState() },
   { name: 'dashboard, focused, one new log line per poll', state: growingLog() },
   { name: 'dashboard, focused, no blurred layers, unchanged', backdrops: false, state: () => agentState() },
+  { name: 'dashboard, focused, no blurred layers, no input, rested', backdrops: false, quietMs: QUIET_MS, state: () => agentState() },
+  {
+    name: 'dashboard, focused, no blurred layers, a pointer move every second',
+    backdrops: false,
+    quietMs: QUIET_MS,
+    pointer: true,
+    state: () => agentState(),
+  },
   { name: 'dashboard, after blur, unchanged state', blur: true, state: () => agentState() },
   { name: 'dashboard, after blur, one new log line per poll', blur: true, state: growingLog() },
 ].map((entry) => ({ ...entry, template, name: templates.length > 1 ? `${number}: ${entry.name}` : entry.name }));
@@ -123,13 +139,21 @@ async function prepare(entry) {
     prepared.page = page;
   } else {
     const carrier = createScriptedBridge({ get_state: entry.state });
+    const initScripts = [ROOT_CHANGES, ...(entry.quietMs ? [timingsScript({ quietMs: entry.quietMs })] : [])];
     const { page } = await openDashboard(browser, {
-      carrier, clock: false, template: entry.template, backdrops: entry.backdrops ?? true, initScripts: [ROOT_CHANGES],
+      carrier, clock: false, template: entry.template, backdrops: entry.backdrops ?? true, initScripts,
     });
     prepared.page = page;
     prepared.polls = () => carrier.callsOf('get_state').length;
   }
   if (entry.blur) await blurWindow(prepared.page);
+  if (entry.pointer) {
+    let moves = 0;
+    prepared.mover = setInterval(() => {
+      moves += 1;
+      prepared.page.mouse.move(400 + (moves % 2) * 200, 300).catch(() => {});
+    }, POINTER_MOVE_MS);
+  }
   return prepared;
 }
 
@@ -160,22 +184,26 @@ try {
     const firstHold = changes.find(held);
     const trials = changes.filter((entry, at) => at > 0 && held(changes[at - 1]) && !held(entry)
       && entry.at >= from[index] && entry.at <= to[index]).length;
-    return firstHold ? `, held ${(firstHold.at / 1000).toFixed(1)} s after loading, ${trials} trials measured` : ', never held';
+    const firstQuiet = changes.find((entry) => entry.classes.split(' ').includes(QUIET));
+    return (firstHold ? `, held ${(firstHold.at / 1000).toFixed(1)} s after loading, ${trials} trials measured` : ', never held')
+      + (firstQuiet ? `, quiet ${(firstQuiet.at / 1000).toFixed(1)} s after loading` : ', never quiet');
   }));
 
   const perSecond = (ms) => ms / wall;
   const blank = perSecond(used[0].renderer + used[0].gpu);
   templates.forEach((template, index) => console.log(templates.length > 1 ? `${index + 1}: ${template}` : template));
   console.log(`renderer + GPU process CPU per wall second over ${wall.toFixed(1)} s (software rendering, 1240 × 820):`);
+  const nameWidth = Math.max(...prepared.map(({ name }) => name.length));
   prepared.forEach(({ name, blank: isBlank }, index) => {
     const { renderer, gpu, polls } = used[index];
     const total = perSecond(renderer + gpu);
     const ratio = isBlank ? '' : `  ${blank > 0 ? `${(total / blank).toFixed(1)}×` : '—'} about:blank`;
-    console.log(`  ${name.padEnd(templates.length > 1 ? 53 : 50)} ${total.toFixed(2).padStart(8)} ms/s`
+    console.log(`  ${name.padEnd(nameWidth)} ${total.toFixed(2).padStart(8)} ms/s`
       + `  (renderer ${perSecond(renderer).toFixed(2)}, GPU ${perSecond(gpu).toFixed(2)})`
       + `${isBlank ? '' : `  ${polls} polls, endless animations paused ${still[index]}${budget[index]}`}${ratio}`);
   });
 } finally {
+  for (const { mover } of prepared) clearInterval(mover);
   await Promise.all(prepared.map(async ({ browser, server }) => {
     await browser.close();
     await server.close();

@@ -11,79 +11,15 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import {
-  BEHAVIOUR_ONLY, NO_BACKDROPS, TEST_LIMIT, createScriptedBridge, deactivateWindow, eventually, launchBrowser,
-  openDashboard, setDocumentHidden,
+  BEHAVIOUR_ONLY, NO_BACKDROPS, TEST_LIMIT, deactivateWindow, launchBrowser, openDashboard, setDocumentHidden,
 } from './harness.mjs';
 import {
-  IN_USE_STATE, ROOT_CHANGES, motion, pause, styleChanges, styles,
+  asksForFrames, motion, openAlone, pageNow, pause, playStates, rootBecomes, rootChanges, rootClasses, styleChanges,
+  styles,
 } from './motion.mjs';
 
 const HELD = 'motion-over-budget';
 const BLURRED = 'motion-paused';
-
-// Installed at document creation: counts the page's requests for an animation frame.
-const FRAME_REQUESTS = `(() => {
-  const request = window.requestAnimationFrame.bind(window);
-  window.__frameRequests = 0;
-  window.requestAnimationFrame = (callback) => { window.__frameRequests += 1; return request(callback); };
-})();`;
-
-// The page's timings, set once its script has run and before its first judgment can fall.
-const timingsScript = (timings) => `document.addEventListener('DOMContentLoaded',
-  () => Object.assign(motionTimings, ${JSON.stringify(timings)}), { once: true });`;
-
-async function openAlone({ backdrops = true, timings = {}, busy = false } = {}) {
-  const browser = await launchBrowser();
-  const dashboard = await openDashboard(browser, {
-    carrier: createScriptedBridge({ get_state: () => IN_USE_STATE }),
-    clock: false,
-    backdrops,
-    initScripts: [FRAME_REQUESTS, ROOT_CHANGES, timingsScript(timings)],
-  });
-  // The first snapshot rendered; the polls that follow bring the same one and change nothing.
-  await eventually(async () => {
-    assert.ok(await dashboard.page.evaluate(() => document.querySelector('.market-card.connected') !== null));
-  }, 15000);
-  if (busy) {
-    await dashboard.page.evaluate(() => {
-      setBusy(true);
-      for (const animation of document.getAnimations()) if (animation instanceof CSSTransition) animation.finish();
-    });
-  }
-  return { ...dashboard, close: async () => { await dashboard.close(); await browser.close(); } };
-}
-
-const rootClasses = (page) => page.evaluate(() => [...document.documentElement.classList].sort().join(' '));
-const pageNow = (page) => page.evaluate(() => performance.now());
-const frameRequests = (page) => page.evaluate(() => window.__frameRequests);
-const rootChanges = (page) => page.evaluate(() => window.__rootChanges);
-
-// Waits until the root's classes read `classes`, then gives the page time of that change.
-async function rootBecomes(page, classes, { timeoutMs = 15000, after = -1 } = {}) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const change = (await rootChanges(page)).find((entry) => entry.at > after && entry.classes === classes);
-    if (change && await rootClasses(page) === classes) return change.at;
-    if (Date.now() > deadline) {
-      throw new Error(`the root never read "${classes}": ${JSON.stringify(await rootChanges(page))}`);
-    }
-    await pause(100);
-  }
-}
-
-// Whether the page asks for frames over the next second.
-async function asksForFrames(page) {
-  const before = await frameRequests(page);
-  await pause(1000);
-  return (await frameRequests(page)) > before;
-}
-
-// The play states of the endless animations by name; the spinner is told apart from the rest.
-async function playStates(page) {
-  const view = await motion(page);
-  const of = (wanted) => [...new Set(view.endless.filter(([name]) => wanted(name)).map(([, state]) => state))];
-  return { decorative: of((name) => name !== 'spin'), spinner: of((name) => name === 'spin') };
-}
 
 // Waits until the page stops asking for frames while the motion may run: it found them smooth
 // and rests from timing them.

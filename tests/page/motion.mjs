@@ -1,8 +1,12 @@
 // What the motion tests and the idle benchmark read: the page's animations and their states, the
-// changes of the root's classes, and the computed style of every box, compared between two
-// readings.
+// changes of the root's classes, the page's requests for frames, and the computed style of every
+// box, compared between two readings; and a page of its own on the real clock, with its timings
+// shortened.
 
-import { snapshot } from './harness.mjs';
+import assert from 'node:assert/strict';
+import {
+  createScriptedBridge, eventually, launchBrowser, openDashboard, snapshot,
+} from './harness.mjs';
 
 export const IN_USE_STATE = snapshot({
   accounts: [
@@ -87,3 +91,67 @@ export const styles = (page) => page.evaluate(() => {
 });
 
 export const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Installed at document creation: counts the page's requests for an animation frame.
+export const FRAME_REQUESTS = `(() => {
+  const request = window.requestAnimationFrame.bind(window);
+  window.__frameRequests = 0;
+  window.requestAnimationFrame = (callback) => { window.__frameRequests += 1; return request(callback); };
+})();`;
+
+// The page's timings, set once its script has run and before its first judgment can fall.
+export const timingsScript = (timings) => `document.addEventListener('DOMContentLoaded',
+  () => Object.assign(motionTimings, ${JSON.stringify(timings)}), { once: true });`;
+
+export async function openAlone({ backdrops = true, timings = {}, busy = false } = {}) {
+  const browser = await launchBrowser();
+  const dashboard = await openDashboard(browser, {
+    carrier: createScriptedBridge({ get_state: () => IN_USE_STATE }),
+    clock: false,
+    backdrops,
+    initScripts: [FRAME_REQUESTS, ROOT_CHANGES, timingsScript(timings)],
+  });
+  // The first snapshot rendered; the polls that follow bring the same one and change nothing.
+  await eventually(async () => {
+    assert.ok(await dashboard.page.evaluate(() => document.querySelector('.market-card.connected') !== null));
+  }, 15000);
+  if (busy) {
+    await dashboard.page.evaluate(() => {
+      setBusy(true);
+      for (const animation of document.getAnimations()) if (animation instanceof CSSTransition) animation.finish();
+    });
+  }
+  return { ...dashboard, close: async () => { await dashboard.close(); await browser.close(); } };
+}
+
+export const rootClasses = (page) => page.evaluate(() => [...document.documentElement.classList].sort().join(' '));
+export const pageNow = (page) => page.evaluate(() => performance.now());
+export const frameRequests = (page) => page.evaluate(() => window.__frameRequests);
+export const rootChanges = (page) => page.evaluate(() => window.__rootChanges);
+
+// Waits until the root's classes read `classes`, then gives the page time of that change.
+export async function rootBecomes(page, classes, { timeoutMs = 15000, after = -1 } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const change = (await rootChanges(page)).find((entry) => entry.at > after && entry.classes === classes);
+    if (change && await rootClasses(page) === classes) return change.at;
+    if (Date.now() > deadline) {
+      throw new Error(`the root never read "${classes}": ${JSON.stringify(await rootChanges(page))}`);
+    }
+    await pause(100);
+  }
+}
+
+// Whether the page asks for frames over the next second.
+export async function asksForFrames(page) {
+  const before = await frameRequests(page);
+  await pause(1000);
+  return (await frameRequests(page)) > before;
+}
+
+// The play states of the endless animations by name; the spinner is told apart from the rest.
+export async function playStates(page) {
+  const view = await motion(page);
+  const of = (wanted) => [...new Set(view.endless.filter(([name]) => wanted(name)).map(([, state]) => state))];
+  return { decorative: of((name) => name !== 'spin'), spinner: of((name) => name === 'spin') };
+}
