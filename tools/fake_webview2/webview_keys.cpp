@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tools/fake_webview2/objects.h"
 
@@ -215,7 +216,10 @@ void WebView::press_accelerator_key(std::size_t index, const Json& step) {
     return;
   }
   const auto args = make_object<AcceleratorKeyPressedArgs>(context_, view_, *kind, *key);
-  const auto handlers = view_->accelerator_key_pressed.current();
+  // A controller let go of without Close raises nothing more.
+  const auto handlers = view_->controller != nullptr
+                            ? view_->accelerator_key_pressed.current()
+                            : std::vector<ComPtr<ICoreWebView2AcceleratorKeyPressedEventHandler>>();
   {
     const HeldModifiers held(control, alt, shift);
     for (const auto& handler : handlers) {
@@ -236,7 +240,8 @@ void WebView::press_accelerator_key(std::size_t index, const Json& step) {
 
 void WebView::zoom_by_user(const Json& factor) {
   // The reference: with IsZoomControlEnabled FALSE the user cannot zoom with Ctrl+mouse wheel.
-  const bool applied = factor.is_number() && factor.get<double>() > 0 && settings_->zoom_control_enabled();
+  const bool applied = factor.is_number() && factor.get<double>() > 0 && settings_->zoom_control_enabled() &&
+                       view_->controller != nullptr;
   if (applied) {
     view_->zoom = factor.get<double>();
     view_->follow_in_browser();
