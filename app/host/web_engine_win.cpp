@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/host/com_win.h"
+#include "app/host/zoom_keys_win.h"
 #include "base/browser.h"
 #include "base/text.h"
 
@@ -228,7 +229,8 @@ HRESULT WebEngine::apply_settings() {
     }
   }
   (void)web_settings->put_IsStatusBarEnabled(FALSE);
-  (void)web_settings->put_IsZoomControlEnabled(FALSE);
+  // Ctrl+mouse wheel zooms; the keys' zoom is the host's own (follow_zoom_keys).
+  (void)web_settings->put_IsZoomControlEnabled(TRUE);
   (void)web_settings->put_AreHostObjectsAllowed(FALSE);
   // A desktop window, not a browser: no find bar, print preview or reload from the keyboard.
   // The edit keys in text fields are the page's own and keep working.
@@ -269,6 +271,9 @@ HRESULT WebEngine::subscribe_to_events() {
     if (FAILED(result)) {
       return result;
     }
+  }
+  if (const HRESULT result = follow_zoom_keys(controller_.Get()); FAILED(result)) {
+    return result;
   }
   if (!settings_.debug) {
     if (const auto webview11 = query<ICoreWebView2_11>(webview_, IID_ICoreWebView2_11)) {

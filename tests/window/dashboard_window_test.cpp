@@ -102,7 +102,7 @@ TEST(DashboardWindowOnScreen, OpensFramelessDarkAndCentredWithTheEngineSetUpForT
   EXPECT_EQ(last_value(journal, "ICoreWebView2Settings.put_AreDevToolsEnabled"), false);
   EXPECT_EQ(last_value(journal, "ICoreWebView2Settings.put_AreDefaultContextMenusEnabled"), false);
   EXPECT_EQ(last_value(journal, "ICoreWebView2Settings.put_IsStatusBarEnabled"), false);
-  EXPECT_EQ(last_value(journal, "ICoreWebView2Settings.put_IsZoomControlEnabled"), false);
+  EXPECT_EQ(last_value(journal, "ICoreWebView2Settings.put_IsZoomControlEnabled"), true) << "Ctrl+mouse wheel zooms";
   const std::vector<Json> background = journal.calls("ICoreWebView2Controller2.put_DefaultBackgroundColor");
   ASSERT_FALSE(background.empty());
   EXPECT_EQ(background.front()["argb"], Json::parse("[255, 6, 8, 7]"));
@@ -170,7 +170,7 @@ TEST(DashboardWindowOnScreen, DebugModeTurnsOnDevToolsAndTheContextMenuOnly) {
   EXPECT_EQ(last_value(run.journal, "ICoreWebView2Settings.put_AreDevToolsEnabled"), true);
   EXPECT_EQ(last_value(run.journal, "ICoreWebView2Settings.put_AreDefaultContextMenusEnabled"), true);
   EXPECT_EQ(last_value(run.journal, "ICoreWebView2Settings.put_IsStatusBarEnabled"), false);
-  EXPECT_EQ(last_value(run.journal, "ICoreWebView2Settings.put_IsZoomControlEnabled"), false);
+  EXPECT_EQ(last_value(run.journal, "ICoreWebView2Settings.put_IsZoomControlEnabled"), true);
 }
 
 TEST(DashboardWindowOnScreen, AnswersOurPageOnTheWindowsThreadAndNothingElse) {

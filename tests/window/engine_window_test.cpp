@@ -252,6 +252,9 @@ TEST(EngineWindowOnScreen, TheEngineIsSetUpAsADesktopWindowNotABrowser) {
     expect_closed(run);
     const EngineJournal& journal = run.journal;
     EXPECT_EQ(last_value(journal, "ICoreWebView2Settings3.put_AreBrowserAcceleratorKeysEnabled"), debug);
+    // The wheel zooms; the zoom keys are the host's own, browser keys or not.
+    EXPECT_EQ(last_value(journal, "ICoreWebView2Settings.put_IsZoomControlEnabled"), true);
+    EXPECT_EQ(journal.calls("ICoreWebView2Controller.add_AcceleratorKeyPressed").size(), 1u);
     for (const char* off : {"ICoreWebView2Settings4.put_IsGeneralAutofillEnabled",
                             "ICoreWebView2Settings4.put_IsPasswordAutosaveEnabled",
                             "ICoreWebView2Settings5.put_IsPinchZoomEnabled",

@@ -666,5 +666,98 @@ TEST_F(FakeEngineOnScreen, ControllerWindowFollowsBoundsAndVisibilityAndCloseEnd
   EXPECT_EQ(posts[1]["refused"], "closed");
 }
 
+TEST_F(FakeEngineOnScreen, PlaysAcceleratorKeysWithTheirModifiersHeldAndTheWheelOnlyWhileZoomControlIsOn) {
+  use_scenario({{"steps",
+                 {{{"userZoom", 2.0}},
+                  {{"acceleratorKey", "VK_ADD"}, {"ctrl", true}},
+                  {{"acceleratorKey", "X"}, {"alt", true}},
+                  {{"acceleratorKey", 0xBD}, {"ctrl", true}, {"kind", "keyUp"}},
+                  {{"userZoom", 1.5}},
+                  {{"snapshot", "after"}}}}});
+  ASSERT_NO_FATAL_FAILURE(create_controller());
+  ComPtr<ICoreWebView2Settings> settings;
+  ASSERT_EQ(web_view_->get_Settings(&settings), S_OK);
+  ASSERT_EQ(settings->put_IsZoomControlEnabled(FALSE), S_OK);
+
+  struct Key {
+    COREWEBVIEW2_KEY_EVENT_KIND kind;
+    UINT virtual_key;
+    bool control;
+    bool alt;
+    bool from_controller;
+  };
+  std::vector<Key> keys;
+  std::vector<double> zooms_seen;
+  EventRegistrationToken token;
+  ASSERT_EQ(controller_->add_AcceleratorKeyPressed(
+                make_handler<ICoreWebView2AcceleratorKeyPressedEventHandler,
+                             IID_ICoreWebView2AcceleratorKeyPressedEventHandler>(
+                    [&](ICoreWebView2Controller* sender, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+                      Key key{};
+                      EXPECT_EQ(args->get_KeyEventKind(&key.kind), S_OK);
+                      EXPECT_EQ(args->get_VirtualKey(&key.virtual_key), S_OK);
+                      key.control = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+                      key.alt = (GetKeyState(VK_MENU) & 0x8000) != 0;
+                      key.from_controller = sender == controller_.Get();
+                      keys.push_back(key);
+                      // The first key turns the wheel's zoom on for the rest.
+                      if (keys.size() == 1) {
+                        EXPECT_EQ(settings->put_IsZoomControlEnabled(TRUE), S_OK);
+                        return args->put_Handled(TRUE);
+                      }
+                      return S_OK;
+                    })
+                    .Get(),
+                &token),
+            S_OK);
+  ASSERT_EQ(controller_->add_ZoomFactorChanged(
+                make_handler<ICoreWebView2ZoomFactorChangedEventHandler, IID_ICoreWebView2ZoomFactorChangedEventHandler>(
+                    [&](ICoreWebView2Controller* sender, IUnknown*) {
+                      EXPECT_EQ(sender, controller_.Get());
+                      double zoom = 0;
+                      EXPECT_EQ(sender->get_ZoomFactor(&zoom), S_OK);
+                      zooms_seen.push_back(zoom);
+                      return S_OK;
+                    })
+                    .Get(),
+                &token),
+            S_OK);
+  ASSERT_EQ(web_view_->NavigateToString(L"<p>Привет</p>"), S_OK);
+  ASSERT_TRUE(pump_until([&] { return journal().find_event("stepsDone").has_value(); }, callback_limit));
+
+  ASSERT_EQ(keys.size(), 3u);
+  EXPECT_EQ(keys[0].kind, COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN);
+  EXPECT_EQ(keys[0].virtual_key, static_cast<UINT>(VK_ADD));
+  EXPECT_TRUE(keys[0].control);
+  EXPECT_FALSE(keys[0].alt);
+  EXPECT_EQ(keys[1].kind, COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN) << "Alt makes it a system key";
+  EXPECT_EQ(keys[1].virtual_key, static_cast<UINT>('X'));
+  EXPECT_FALSE(keys[1].control);
+  EXPECT_TRUE(keys[1].alt);
+  EXPECT_EQ(keys[2].kind, COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP);
+  for (const Key& key : keys) {
+    EXPECT_TRUE(key.from_controller);
+  }
+  EXPECT_EQ((GetKeyState(VK_CONTROL) & 0x8000) | (GetKeyState(VK_MENU) & 0x8000), 0) << "a modifier stayed held";
+  EXPECT_EQ(zooms_seen, std::vector<double>{1.5}) << "no wheel zoom while zoom control was off";
+
+  const EngineJournal recorded = journal();
+  expect_journal_well_formed(recorded);
+  const std::vector<Json> pressed = recorded.events("acceleratorKey");
+  ASSERT_EQ(pressed.size(), 3u);
+  EXPECT_EQ(pressed[0].value("handled", false), true);
+  EXPECT_EQ(pressed[1].value("handled", true), false);
+  EXPECT_EQ(pressed[1].value("kind", ""), "systemKeyDown");
+  const std::vector<Json> wheel = recorded.events("userZoom");
+  ASSERT_EQ(wheel.size(), 2u);
+  EXPECT_EQ(wheel[0].value("applied", true), false);
+  EXPECT_EQ(wheel[0].value("zoomFactor", 0.0), 1.0);
+  EXPECT_EQ(wheel[1].value("applied", false), true);
+  const std::vector<Json> snapshots = recorded.events("snapshot");
+  ASSERT_EQ(snapshots.size(), 1u);
+  EXPECT_EQ(snapshots[0].value("zoomFactor", 0.0), 1.5);
+  EXPECT_EQ(snapshots[0]["settings"]["IsZoomControlEnabled"], true);
+}
+
 }  // namespace
 }  // namespace test_support

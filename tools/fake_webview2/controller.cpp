@@ -10,7 +10,11 @@ Json rect_json(const RECT& rect) { return Json::array({rect.left, rect.top, rect
 
 Controller::Controller(std::shared_ptr<Context> context, HWND parent)
     : Journaled(std::move(context), std::make_shared<ViewState>(parent)),
-      web_view_(make_object<WebView>(context_, view_)) {}
+      web_view_(make_object<WebView>(context_, view_)) {
+  view_->controller = this;
+}
+
+Controller::~Controller() { view_->controller = nullptr; }
 
 HRESULT Controller::QueryInterface(REFIID iid, void** out) {
   const bool supported = IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2Controller) ||
@@ -89,11 +93,11 @@ HRESULT Controller::put_ZoomFactor(double zoom) {
 
 HRESULT Controller::add_ZoomFactorChanged(ICoreWebView2ZoomFactorChangedEventHandler* handler,
                                           EventRegistrationToken* token) {
-  return add_event("ICoreWebView2Controller.add_ZoomFactorChanged", quiet_events_, handler, token);
+  return add_event("ICoreWebView2Controller.add_ZoomFactorChanged", view_->zoom_factor_changed, handler, token);
 }
 
 HRESULT Controller::remove_ZoomFactorChanged(EventRegistrationToken token) {
-  return remove_event("ICoreWebView2Controller.remove_ZoomFactorChanged", quiet_events_, token);
+  return remove_event("ICoreWebView2Controller.remove_ZoomFactorChanged", view_->zoom_factor_changed, token);
 }
 
 HRESULT Controller::SetBoundsAndZoomFactor(RECT bounds, double zoom) {
@@ -149,11 +153,13 @@ HRESULT Controller::remove_LostFocus(EventRegistrationToken token) {
 
 HRESULT Controller::add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
                                               EventRegistrationToken* token) {
-  return add_event("ICoreWebView2Controller.add_AcceleratorKeyPressed", quiet_events_, handler, token);
+  return add_event("ICoreWebView2Controller.add_AcceleratorKeyPressed", view_->accelerator_key_pressed, handler,
+                   token);
 }
 
 HRESULT Controller::remove_AcceleratorKeyPressed(EventRegistrationToken token) {
-  return remove_event("ICoreWebView2Controller.remove_AcceleratorKeyPressed", quiet_events_, token);
+  return remove_event("ICoreWebView2Controller.remove_AcceleratorKeyPressed", view_->accelerator_key_pressed,
+                      token);
 }
 
 HRESULT Controller::get_ParentWindow(HWND* parent) {
@@ -195,6 +201,8 @@ HRESULT Controller::Close() {
     DestroyWindow(view_->child);
   }
   quiet_events_.clear();
+  view_->accelerator_key_pressed.clear();
+  view_->zoom_factor_changed.clear();
   web_view_->close();
   return S_OK;
 }

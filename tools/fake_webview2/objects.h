@@ -49,6 +49,11 @@ struct ViewState {
   // the view's size, scale, visibility and keyboard focus.
   std::shared_ptr<BrowserPage> browser;
   void follow_in_browser() const;
+  // The controller's events that the scripted page raises, and their sender while the
+  // controller lives.
+  ICoreWebView2Controller* controller = nullptr;
+  EventHandlers<ICoreWebView2AcceleratorKeyPressedEventHandler> accelerator_key_pressed;
+  EventHandlers<ICoreWebView2ZoomFactorChangedEventHandler> zoom_factor_changed;
 };
 
 // What every object of the fake does on each call: journal it, and refuse it off the UI
@@ -92,6 +97,7 @@ class Settings final : public RefCounted<ICoreWebView2Settings9>, private Journa
   // Every value as it stands, for snapshots.
   Json values() const;
   bool web_messages_enabled() const { return web_message_.value; }
+  bool zoom_control_enabled() const { return zoom_control_.value; }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
   HRESULT STDMETHODCALLTYPE get_IsScriptEnabled(BOOL* value) override;
@@ -317,6 +323,9 @@ class WebView final : public RefCounted<ICoreWebView2_11>, private Journaled {
   void deliver_message(const Json& step);
   void request_new_window(const std::wstring& uri);
   void release_mouse();
+  // The keyboard and the mouse wheel, in webview_keys.cpp.
+  void press_accelerator_key(std::size_t index, const Json& step);
+  void zoom_by_user(const Json& factor);
   Json snapshot(const std::string& label) const;
   bool answered(const Json& id) const;
   // Browser mode, in webview_browser.cpp: the page's events become the web view's.
@@ -344,6 +353,7 @@ class WebView final : public RefCounted<ICoreWebView2_11>, private Journaled {
 class Controller final : public RefCounted<ICoreWebView2Controller4>, private Journaled {
  public:
   Controller(std::shared_ptr<Context> context, HWND parent);
+  ~Controller() override;
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
   HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override;

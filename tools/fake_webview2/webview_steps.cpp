@@ -232,6 +232,10 @@ void WebView::run_step(std::size_t index) {
     context_->event({{"event", "sysCommand"}, {"command", step["sysCommand"]}});
   } else if (has("releaseMouse")) {
     release_mouse();
+  } else if (has("acceleratorKey")) {
+    press_accelerator_key(index, step);
+  } else if (has("userZoom")) {
+    zoom_by_user(step["userZoom"]);
   } else if (has("snapshot")) {
     context_->event(snapshot(step["snapshot"].is_string() ? step["snapshot"].get<std::string>() : step["snapshot"].dump()));
   } else {
@@ -403,6 +407,7 @@ Json WebView::snapshot(const std::string& label) const {
   entry["controllerVisible"] = view_->visible;
   entry["childVisible"] = view_->child != nullptr && IsWindowVisible(view_->child) != FALSE;
   entry["bounds"] = rect_json(view_->bounds);
+  entry["zoomFactor"] = view_->zoom;
   entry["minTrack"] = Json::array({min_track.x, min_track.y});
   entry["dpi"] = dpi_of(window);
   entry["settings"] = settings_->values();
