@@ -276,6 +276,12 @@ export async function deactivateWindow(page) {
   await session.send('Emulation.setFocusEmulationEnabled', { enabled: false });
   const other = await page.context().newPage();
   await other.bringToFront();
+  // The page hears of it through its window's blur, which can come after bringToFront returns.
+  // Asked from here: the page's own timers and frames may be paused or counted by the test.
+  for (const deadline = Date.now() + 5000; await page.evaluate(() => document.hasFocus());) {
+    if (Date.now() > deadline) throw new Error('the page kept the focus');
+    await new Promise((resolveRound) => setTimeout(resolveRound, 10));
+  }
   return async () => {
     await page.bringToFront();
     await other.close();
