@@ -29,12 +29,6 @@ class Operations : public testing::Test {
  protected:
   Operations() { api_._window = &window_; }
 
-  void hide_system_tool(const std::string& stem) {
-    std::filesystem::remove(system_.system_tool(stem));
-    const std::string only_fakes = path_to_utf8(system_.root() / "system32");
-    test_support::set_environment("PATH", &only_fakes);
-  }
-
   FakeSystem system_;
   test_support::RecordingWindow window_;
   ConnectorApi api_{system_.app_dir()};
@@ -150,7 +144,7 @@ TEST_F(Operations, SecretReachesTheAgentTrimmedOnStandardInputOnly) {
 }
 
 TEST_F(Operations, FailingEndStopsEverything) {
-  hide_system_tool("schtasks");
+  system_.remove_system_tool("schtasks");
   const Json answer = api_.connect_market("FunPay", key32);
   EXPECT_EQ(answer["ok"], false);
   EXPECT_NE(answer["error"].get<std::string>().find("schtasks.exe"), std::string::npos) << answer.dump();
