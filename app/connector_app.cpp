@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/library_search.h"
 #include "app/self_test.h"
 #include "app/window_startup.h"
 #include "bridge/connector_api.h"
@@ -18,6 +19,7 @@ bool has_flag(const std::vector<std::string_view>& arguments, std::string_view f
 }  // namespace
 
 int main(int argc, char** argv) {
+  brenvik::narrow_library_search();
   // Flags are whole, case-sensitive arguments at any position; everything else is ignored.
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (has_flag(arguments, "--self-test")) {

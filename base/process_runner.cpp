@@ -1,5 +1,7 @@
 #include "base/process_runner.h"
 
+#include <algorithm>
+#include <cctype>
 #include <system_error>
 
 #include "base/command_line.h"
@@ -7,8 +9,16 @@
 
 namespace brenvik {
 
-std::optional<std::filesystem::path> find_on_path(const std::filesystem::path& name,
-                                                  std::string_view path_list, char separator) {
+namespace {
+
+bool is_regular_file(const std::filesystem::path& candidate) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(candidate, error);
+}
+
+std::optional<std::filesystem::path> search_path_list(const std::filesystem::path& name, std::string_view path_list,
+                                                      char separator,
+                                                      const std::function<bool(const std::filesystem::path&)>& is_file) {
   std::size_t start = 0;
   while (start <= path_list.size()) {
     std::size_t end = path_list.find(separator, start);
@@ -23,14 +33,43 @@ std::optional<std::filesystem::path> find_on_path(const std::filesystem::path& n
     // An empty entry would mean the current folder, which is never searched.
     if (!folder.empty()) {
       const std::filesystem::path candidate = path_from_utf8(folder) / name;
-      std::error_code error;
-      if (candidate.is_absolute() && std::filesystem::is_regular_file(candidate, error)) {
+      if (candidate.is_absolute() && is_file(candidate)) {
         return candidate;
       }
     }
     start = end + 1;
   }
   return std::nullopt;
+}
+
+bool names_powershell(const std::filesystem::path& name) {
+  std::string text = path_to_utf8(name);
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text == "powershell.exe";
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> find_on_path(const std::filesystem::path& name,
+                                                  std::string_view path_list, char separator) {
+  return search_path_list(name, path_list, separator, is_regular_file);
+}
+
+std::optional<std::filesystem::path> find_system_program(
+    const std::filesystem::path& name, const SystemFolders& folders, std::string_view path_list, char separator,
+    const std::function<bool(const std::filesystem::path&)>& is_file) {
+  std::vector<std::filesystem::path> own_folders{folders.system, folders.windows};
+  // Windows PowerShell lives in a folder of its own, which Windows puts on PATH.
+  if (names_powershell(name) && !folders.system.empty()) {
+    own_folders.push_back(folders.system / "WindowsPowerShell" / "v1.0");
+  }
+  for (const std::filesystem::path& folder : own_folders) {
+    if (!folder.empty() && folder.is_absolute() && is_file(folder / name)) {
+      return folder / name;
+    }
+  }
+  return search_path_list(name, path_list, separator, is_file);
 }
 
 std::string display_command_line(const std::filesystem::path& program,

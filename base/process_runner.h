@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,8 +41,8 @@ struct HiddenStartup {
 HiddenStartup hidden_startup();
 
 struct ProcessRequest {
-  // A full path, or a bare file name that is looked up in the folders of PATH (never in
-  // the current folder).
+  // A full path, or a bare file name: on Windows looked up as find_system_program does,
+  // elsewhere in the folders of PATH; never in the current folder.
   std::filesystem::path program;
   std::vector<std::string> arguments;
   // Written whole (UTF-8, LF as CR LF) to a pipe that is then closed. Without it the child
@@ -65,6 +66,22 @@ inline constexpr std::chrono::milliseconds output_grace_after_exit{500};
 // Finds a bare program name in a PATH-style list of folders; nothing when absent.
 std::optional<std::filesystem::path> find_on_path(const std::filesystem::path& name,
                                                   std::string_view path_list, char separator);
+
+// Where Windows keeps its own programs: the system folder (GetSystemDirectoryW) and the
+// Windows folder (GetWindowsDirectoryW). An empty one is not searched.
+struct SystemFolders {
+  std::filesystem::path system;
+  std::filesystem::path windows;
+};
+
+// Finds a bare program name in Windows' own search order for programs without its two
+// places where another account may plant one (the executable's folder and the current
+// folder): the system folder, the Windows folder, for powershell.exe Windows PowerShell's
+// folder under the system folder, then the folders of `path_list`. `is_file` tells whether
+// a candidate is there.
+std::optional<std::filesystem::path> find_system_program(
+    const std::filesystem::path& name, const SystemFolders& folders, std::string_view path_list, char separator,
+    const std::function<bool(const std::filesystem::path&)>& is_file);
 
 // The text of a time-out failure.
 std::string timeout_text(const std::string& command_line, std::chrono::milliseconds limit);

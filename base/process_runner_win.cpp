@@ -286,12 +286,22 @@ class AttributeList {
   LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
 };
 
+std::filesystem::path windows_folder(UINT(WINAPI* query)(LPWSTR, UINT)) {
+  wchar_t buffer[MAX_PATH + 1];
+  const UINT length = query(buffer, MAX_PATH + 1);
+  return length == 0 || length > MAX_PATH ? std::filesystem::path() : std::filesystem::path(std::wstring(buffer, length));
+}
+
 std::filesystem::path resolve_program(const std::filesystem::path& program) {
   if (program.has_parent_path()) {
     return program;
   }
+  const SystemFolders folders{windows_folder(GetSystemDirectoryW), windows_folder(GetWindowsDirectoryW)};
   const std::string path_list = environment_text("PATH").value_or("");
-  return find_on_path(program, path_list, ';').value_or(std::filesystem::path());
+  return find_system_program(program, folders, path_list, ';', [](const std::filesystem::path& candidate) {
+           std::error_code error;
+           return std::filesystem::is_regular_file(candidate, error);
+         }).value_or(std::filesystem::path());
 }
 
 DWORD milliseconds_until(Clock::time_point until) {

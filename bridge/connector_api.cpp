@@ -8,6 +8,7 @@
 #include "bridge/host_window.h"
 #include "base/browser.h"
 #include "bridge/log_tail.h"
+#include "bridge/secret_mask.h"
 #include "bridge/task_control.h"
 #include "base/text.h"
 
@@ -107,14 +108,16 @@ Json operation_cancelled() {
   return result;
 }
 
-std::string agent_failure_text(const ProcessResult& result, const std::string& fallback) {
+std::string agent_failure_text(const ProcessResult& result, const std::string& fallback, std::string_view secret) {
   if (!result.standard_error.empty()) {
-    return std::string(trim(result.standard_error)) + (result.standard_error_cut ? "…" : "");
+    return mask_secret(trim(result.standard_error), secret, result.standard_error_cut) +
+           (result.standard_error_cut ? "…" : "");
   }
   if (!result.standard_output.empty()) {
-    return std::string(trim(result.standard_output)) + (result.standard_output_cut ? "…" : "");
+    return mask_secret(trim(result.standard_output), secret, result.standard_output_cut) +
+           (result.standard_output_cut ? "…" : "");
   }
-  return std::string(trim(fallback));
+  return mask_secret(trim(fallback), secret, false);
 }
 
 Json ConnectorApi::_credential_change(const std::string& marketplace, std::vector<std::string> arguments,
@@ -127,18 +130,21 @@ Json ConnectorApi::_credential_change(const std::string& marketplace, std::vecto
   if (!lock.owns_lock()) {
     return operation_failure("Другая операция уже выполняется.");
   }
+  // An agent that echoes its input, in a traceback for instance, must not put the secret on
+  // the screen: no failure text of this operation carries it.
+  const std::string_view secret = stdin_text ? std::string_view(*stdin_text) : std::string_view();
   if (const auto ended = _task_control(false); !ended) {
-    return operation_failure(ended.error());
+    return operation_failure(mask_secret(ended.error(), secret, false));
   }
   std::optional<std::string> failure;
   if (const auto run = _agent_command(arguments, stdin_text, timeout); !run) {
-    failure = run.error();
+    failure = mask_secret(run.error(), secret, false);
   } else if (run->exit_status != 0) {
-    failure = agent_failure_text(*run, fallback);
+    failure = agent_failure_text(*run, fallback, secret);
   }
   // The service must not stay stopped, whatever the agent did.
   if (const auto started = _task_control(true); !started) {
-    failure = started.error();
+    failure = mask_secret(started.error(), secret, false);
   }
   return failure ? operation_failure(*failure) : operation_success(success);
 }

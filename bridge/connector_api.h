@@ -94,7 +94,9 @@ Json operation_failure(const std::string& error);
 Json operation_cancelled();
 
 // The text of a failed agent command: its standard error, else its standard output, else
-// the fallback, chosen untrimmed and then trimmed; a stream cut at the kept limit ends in "…".
-std::string agent_failure_text(const ProcessResult& result, const std::string& fallback);
+// the fallback, chosen untrimmed and then trimmed, with the secret the command carried
+// masked (mask_secret); a stream cut at the kept limit ends in "…".
+std::string agent_failure_text(const ProcessResult& result, const std::string& fallback,
+                               std::string_view secret = {});
 
 }  // namespace brenvik

@@ -93,6 +93,18 @@ export function readJournal(file) {
   return readFileSync(file, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line));
 }
 
+// The manager takes schtasks.exe and powershell.exe only from where Windows keeps them, so their
+// stand-ins go there, into the system folder of the tests' own Wine prefix (which scripts/wine-env
+// tells to run them rather than its built-in ones); each run finds its files through
+// BRENVIK_FAKE_APP_DIR. The tests of one prefix run one after the other.
+function placeSystemTools() {
+  if (!process.env.WINEPREFIX) throw new Error('WINEPREFIX is not set: source scripts/wine-gui-env first');
+  const system = join(process.env.WINEPREFIX, 'drive_c', 'windows', 'system32');
+  copyFileSync(FAKE_TOOL, join(system, 'schtasks.exe'));
+  mkdirSync(join(system, 'WindowsPowerShell', 'v1.0'), { recursive: true });
+  copyFileSync(FAKE_TOOL, join(system, 'WindowsPowerShell', 'v1.0', 'powershell.exe'));
+}
+
 /**
  * Starts the manager on a fake system of the Windows fake tool (makeFakeSystem: the agent's
  * `state` and `log`) with the fake engine beside it in browser mode, and attaches Playwright to
@@ -102,6 +114,7 @@ export async function startProduct(chromiumRun, { state = {}, log = '' } = {}) {
   for (const file of [MANAGER, FAKE_TOOL, FAKE_ENGINE]) {
     if (!existsSync(file)) throw new Error(`${file} is missing: build the windows preset first`);
   }
+  placeSystemTools();
   const system = makeFakeSystem({ state, log, tool: FAKE_TOOL });
   const program = join(system.root, 'program');
   mkdirSync(program);
@@ -110,8 +123,7 @@ export async function startProduct(chromiumRun, { state = {}, log = '' } = {}) {
   const journalFile = join(system.root, 'fake_webview2_journal.jsonl');
   const environment = {
     ...process.env,
-    // Wine puts this before the prefix's own PATH: schtasks.exe and powershell.exe are ours.
-    WINEPATH: windowsPath(system.tools),
+    BRENVIK_FAKE_APP_DIR: windowsPath(system.appDir),
     BRENVIK_FAKE_WEBVIEW2_DEVTOOLS: chromiumRun.endpoint,
     BRENVIK_FAKE_WEBVIEW2_JOURNAL: windowsPath(journalFile),
   };

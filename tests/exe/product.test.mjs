@@ -97,7 +97,11 @@ test('start-up renders the agent\'s state through the host\'s own bridge within 
     const navigate = journal.findIndex((entry) => entry.call === 'ICoreWebView2.NavigateToString');
     assert.ok(script >= 0 && script < navigate, 'the bridge script went in before the page');
     const handedOver = journal[navigate].html;
-    assert.equal(await page.evaluate(async () => (await fetch(window.location.href)).text()), handedOver,
+    // The engine hands the page over as a data: address; the page's own policy lets it fetch
+    // nothing, not even that, so the address is read here.
+    const [head, data] = page.url().split(/,(.*)/s);
+    assert.match(head, /^data:text\/html[^,]*;base64$/);
+    assert.equal(Buffer.from(data, 'base64').toString('utf8'), handedOver,
       'the document is not the text the host handed over');
     const open = await product.snapshot('open');
     const messages = journal.filter((entry) => entry.event === 'message');

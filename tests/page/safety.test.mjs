@@ -3,7 +3,8 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import {
-  BEHAVIOUR_ONLY, TEST_LIMIT, REPO_ROOT, createScriptedBridge, launchBrowser, openDashboard, snapshot, toastTexts,
+  BEHAVIOUR_ONLY, TEST_LIMIT, REPO_ROOT, createScriptedBridge, eventually, launchBrowser, openDashboard, snapshot,
+  toastTexts,
 } from './harness.mjs';
 
 let browser;
@@ -61,6 +62,47 @@ test('outside text shows as characters everywhere and runs nothing; no request l
     });
     assert.deepEqual((await toastTexts(page)).map((item) => item.text), [HOSTILE, HOSTILE, HOSTILE]);
     assert.deepEqual(dashboard.requests, []);
+    assert.deepEqual(dashboard.pageErrors, []);
+  } finally {
+    await dashboard.close();
+  }
+});
+
+test('the page\'s own security policy refuses an image from https: and a fetch put into it', TEST_LIMIT, async () => {
+  const dashboard = await openDashboard(browser, BEHAVIOUR_ONLY);
+  const { page } = dashboard;
+  const image = 'https://images.brenvik.invalid/pixel.png';
+  const address = 'https://api.brenvik.invalid/state';
+  // Chromium names a request it refused for the policy, but never sends it: these routes, which
+  // take precedence over the harness's own, see every request that does leave.
+  const left = [];
+  await dashboard.context.route((url) => [image, address].includes(url.href), (route) => {
+    left.push(route.request().url());
+    return route.abort();
+  });
+  try {
+    await dashboard.settle();
+    const outcome = await page.evaluate(async ({ image: source, address: target }) => {
+      window.__violations = [];
+      document.addEventListener('securitypolicyviolation', (event) => {
+        window.__violations.push({ directive: event.effectiveDirective, blocked: event.blockedURI });
+      });
+      const element = document.createElement('img');
+      const shown = new Promise((resolveShown) => {
+        element.addEventListener('load', () => resolveShown('loaded'));
+        element.addEventListener('error', () => resolveShown('not loaded'));
+      });
+      element.src = source;
+      document.body.append(element);
+      const fetched = await fetch(target).then(() => 'answered', () => 'failed');
+      return { image: await shown, fetched };
+    }, { image, address });
+    assert.deepEqual(outcome, { image: 'not loaded', fetched: 'failed' });
+    await eventually(async () => assert.deepEqual(
+      (await page.evaluate(() => window.__violations)).sort((a, b) => a.directive.localeCompare(b.directive)),
+      [{ directive: 'connect-src', blocked: address }, { directive: 'img-src', blocked: image }],
+    ));
+    assert.deepEqual(left, [], 'a request left the page');
     assert.deepEqual(dashboard.pageErrors, []);
   } finally {
     await dashboard.close();

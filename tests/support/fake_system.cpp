@@ -46,31 +46,29 @@ FakeSystem::FakeSystem() {
           ("brenvik-test-" + std::to_string(device()) + "-" + std::to_string(counter.fetch_add(1)));
   app_dir_ = root_ / "BrenvikConnector";
   fs::create_directories(app_dir_ / ".venv" / "Scripts");
-  fs::create_directories(root_ / "system32");
   const fs::path fake = sibling_program("fake_tool");
   fs::copy_file(fake, interpreter());
-  fs::copy_file(fake, system_tool("schtasks"));
-  fs::copy_file(fake, system_tool("powershell"));
   write_file("brenvik_agent.py", "# stand-in; the fake interpreter ignores it\n");
 
-  const auto path = brenvik::environment_text("PATH");
-  had_path_ = path.has_value();
-  saved_path_ = path.value_or("");
-  const char separator = fake.extension() == ".exe" ? ';' : ':';
-  const std::string tools = brenvik::path_to_utf8(root_ / "system32");
-  const std::string updated = saved_path_.empty() ? tools : tools + separator + saved_path_;
-  set_environment("PATH", &updated);
+  saved_path_ = brenvik::environment_text("PATH");
+  saved_app_dir_ = brenvik::environment_text("BRENVIK_FAKE_APP_DIR");
+  const std::string app_dir = brenvik::path_to_utf8(app_dir_);
+  set_environment("BRENVIK_FAKE_APP_DIR", &app_dir);
+  tools_ = std::make_unique<SystemTools>(root_, fake);
 }
 
 FakeSystem::~FakeSystem() {
-  set_environment("PATH", had_path_ ? &saved_path_ : nullptr);
+  tools_.reset();
+  set_environment("PATH", saved_path_ ? &*saved_path_ : nullptr);
+  set_environment("BRENVIK_FAKE_APP_DIR", saved_app_dir_ ? &*saved_app_dir_ : nullptr);
   std::error_code error;
   fs::remove_all(root_, error);
 }
 
 fs::path FakeSystem::interpreter() const { return app_dir_ / ".venv" / "Scripts" / "python.exe"; }
 fs::path FakeSystem::agent_script() const { return app_dir_ / "brenvik_agent.py"; }
-fs::path FakeSystem::system_tool(const std::string& stem) const { return root_ / "system32" / (stem + ".exe"); }
+fs::path FakeSystem::system_tool(const std::string& stem) const { return tools_->tool(stem); }
+void FakeSystem::remove_system_tool(const std::string& stem) { tools_->remove(stem); }
 
 void FakeSystem::scenario(const Json& rules) { write_file("scenario.json", rules.dump()); }
 void FakeSystem::state(const Json& state) { write_file("fake_state.json", state.dump()); }

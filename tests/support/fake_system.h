@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,9 +54,33 @@ int threads_after_warm_up();
 // file system that keeps its owners; a folder above `tree` closed to other users).
 brenvik::Outcome<std::vector<std::string>> process_limit_prefix(int processes, const std::filesystem::path& tree);
 
+// The stand-ins for schtasks.exe and powershell.exe, where the manager looks for them. On
+// POSIX in root/system32, put first on PATH. On Windows where Windows keeps the real ones
+// (schtasks.exe in the system folder, powershell.exe in its WindowsPowerShell\v1.0), which
+// only the tests' own Wine prefix may be given: the copies there serve every test run in the
+// prefix at once, each finding its own files through BRENVIK_FAKE_APP_DIR.
+// (tests/support/platform_*.cpp)
+class SystemTools {
+ public:
+  SystemTools(const std::filesystem::path& root, const std::filesystem::path& fake);
+  ~SystemTools();
+  SystemTools(const SystemTools&) = delete;
+  SystemTools& operator=(const SystemTools&) = delete;
+
+  std::filesystem::path tool(const std::string& stem) const;
+  // Takes a tool away until the end, for a test of a system without it. On Windows this waits
+  // until no other test in the prefix has the tools, and holds new ones back meanwhile.
+  void remove(const std::string& stem);
+
+ private:
+  std::filesystem::path root_;
+  std::filesystem::path fake_;
+  std::vector<std::string> removed_;
+};
+
 // A throw-away folder with the agent's stand-ins in place:
 //   root/BrenvikConnector (APP_DIR) with brenvik_agent.py and .venv/Scripts/python.exe,
-//   root/system32 with schtasks.exe and powershell.exe, put first on PATH.
+//   schtasks.exe and powershell.exe as SystemTools places them.
 class FakeSystem {
  public:
   FakeSystem();
@@ -68,6 +93,8 @@ class FakeSystem {
   std::filesystem::path interpreter() const;
   std::filesystem::path agent_script() const;
   std::filesystem::path system_tool(const std::string& stem) const;
+  // No such system tool until the end (SystemTools::remove).
+  void remove_system_tool(const std::string& stem);
 
   void scenario(const Json& rules);  // {"rules": [...]}
   void state(const Json& state);     // the built-in agent's memory
@@ -81,8 +108,9 @@ class FakeSystem {
  private:
   std::filesystem::path root_;
   std::filesystem::path app_dir_;
-  std::string saved_path_;
-  bool had_path_ = false;
+  std::optional<std::string> saved_path_;
+  std::optional<std::string> saved_app_dir_;
+  std::unique_ptr<SystemTools> tools_;
 };
 
 }  // namespace test_support

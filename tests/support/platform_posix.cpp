@@ -12,6 +12,7 @@
 #include "base/process_runner.h"
 #include "base/environment.h"
 #include "base/system_error.h"
+#include "base/text.h"
 #include "tests/support/fake_system.h"
 
 namespace test_support {
@@ -55,6 +56,32 @@ int thread_count() {
     }
   }
   return 0;
+}
+
+SystemTools::SystemTools(const std::filesystem::path& root, const std::filesystem::path& fake)
+    : root_(root), fake_(fake) {
+  std::filesystem::create_directories(root_ / "system32");
+  for (const char* stem : {"schtasks", "powershell"}) {
+    std::filesystem::copy_file(fake_, tool(stem));
+  }
+  const std::string tools = brenvik::path_to_utf8(root_ / "system32");
+  const std::string path = brenvik::environment_text("PATH").value_or("");
+  const std::string updated = path.empty() ? tools : tools + ":" + path;
+  set_environment("PATH", &updated);
+}
+
+SystemTools::~SystemTools() = default;
+
+std::filesystem::path SystemTools::tool(const std::string& stem) const {
+  return root_ / "system32" / (stem + ".exe");
+}
+
+void SystemTools::remove(const std::string& stem) {
+  std::filesystem::remove(tool(stem));
+  removed_.push_back(stem);
+  // Nothing else on PATH may answer for it.
+  const std::string only_fakes = brenvik::path_to_utf8(root_ / "system32");
+  set_environment("PATH", &only_fakes);
 }
 
 brenvik::Outcome<std::vector<std::string>> process_limit_prefix(int processes, const std::filesystem::path& tree) {

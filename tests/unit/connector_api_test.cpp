@@ -155,10 +155,7 @@ TEST_F(Bridge, AgentCommandRunsTheScriptWithTheArgumentsAndTheSecretOnStandardIn
 }
 
 TEST_F(Bridge, FailingTaskQueryFailsTheWholeState) {
-  std::filesystem::remove(system_.system_tool("powershell"));
-  // Nothing else on PATH may answer for it.
-  std::string only_fakes = path_to_utf8(system_.root() / "system32");
-  test_support::set_environment("PATH", &only_fakes);
+  system_.remove_system_tool("powershell");
   const auto state = api_.get_state();
   ASSERT_FALSE(state);
   EXPECT_NE(state.error().find("powershell.exe"), std::string::npos) << state.error();
@@ -179,9 +176,7 @@ TEST_F(Bridge, TaskControlEndsIgnoringTheStatusAndStartsFailingOnIt) {
 }
 
 TEST_F(Bridge, TaskControlFailsWhenSchtasksCannotBeStarted) {
-  std::filesystem::remove(system_.system_tool("schtasks"));
-  std::string only_fakes = path_to_utf8(system_.root() / "system32");
-  test_support::set_environment("PATH", &only_fakes);
+  system_.remove_system_tool("schtasks");
   EXPECT_FALSE(api_._task_control(false));
   EXPECT_FALSE(api_._task_control(true));
 }

@@ -136,9 +136,7 @@ TEST(Dispatcher, ReadsEachLineWithTheGuardsAndRefusesWithTheCallsIdWhereItCan) {
 
 TEST(Dispatcher, AFailingStateAnswersWithTheFailuresText) {
   FakeSystem system;
-  std::filesystem::remove(system.system_tool("powershell"));
-  const std::string only_fakes = path_to_utf8(system.root() / "system32");
-  test_support::set_environment("PATH", &only_fakes);
+  system.remove_system_tool("powershell");
   ConnectorApi api{system.app_dir()};
   CallDispatcher dispatcher{api};
   const Json answer = dispatcher.answer({{"id", 1}, {"method", "get_state"}, {"params", Json::array()}});
@@ -405,9 +403,7 @@ TEST_F(HeadlessHost, ConnectsAndReportsAFailingStateAsAnError) {
   const auto connected = answers(run({R"({"id":1,"method":"connect_market","params":["FunPay",")" + key32 + R"("]})"}));
   EXPECT_EQ(connected.at(1)["result"], operation_success("FunPay подключён. Фоновая синхронизация запущена."));
 
-  std::filesystem::remove(system_.system_tool("powershell"));
-  const std::string only_fakes = path_to_utf8(system_.root() / "system32");
-  test_support::set_environment("PATH", &only_fakes);
+  system_.remove_system_tool("powershell");
   const auto state = answers(run({R"({"id":2,"method":"get_state","params":[]})"}));
   ASSERT_TRUE(state.at(2).contains("error"));
 }

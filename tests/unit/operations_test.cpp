@@ -29,12 +29,6 @@ class Operations : public testing::Test {
  protected:
   Operations() { api_._window = &window_; }
 
-  void hide_system_tool(const std::string& stem) {
-    std::filesystem::remove(system_.system_tool(stem));
-    const std::string only_fakes = path_to_utf8(system_.root() / "system32");
-    test_support::set_environment("PATH", &only_fakes);
-  }
-
   FakeSystem system_;
   test_support::RecordingWindow window_;
   ConnectorApi api_{system_.app_dir()};
@@ -136,6 +130,33 @@ TEST_F(Operations, AgentErrorLongerThanTheKeptOutputIsCutWithAnEllipsis) {
   }
 }
 
+// An agent that echoes its input, in a traceback for instance, must not put the key on the
+// screen, not even the part of it that a cut at the kept limit leaves.
+TEST_F(Operations, FailureTextsNeverShowTheSecretBack) {
+  const std::size_t head = kept_output_limit - 10;
+  const struct {
+    const char* name;
+    Json reply;
+    std::string error;
+  } cases[] = {
+      {"echoed in a traceback", {{"stderr", "Traceback: golden_key='" + key32 + "'\n"}, {"exit", 1}},
+       "Traceback: golden_key='•••'"},
+      {"echoed twice on the output", {{"stdout", key32 + " != " + key32}, {"exit", 1}}, "••• != •••"},
+      {"cut at the kept limit inside the key",
+       {{"stderr", "x"}, {"repeat", head}, {"stderr_suffix", key32 + key32}, {"exit", 1}},
+       std::string(head, 'x') + "•••…"},
+  };
+  system_.state({{"paired", true}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    system_.scenario({{"rules", {rule("agent", {"credentials"}, c.reply)}}});
+    const Json answer = api_.connect_market("FunPay", key32);
+    EXPECT_EQ(answer["ok"], false);
+    const std::string error = answer["error"];
+    EXPECT_TRUE(error == c.error) << "ends with " << error.substr(error.size() - std::min<std::size_t>(error.size(), 40));
+  }
+}
+
 TEST_F(Operations, SecretReachesTheAgentTrimmedOnStandardInputOnly) {
   const std::string secret = "  " + key32 + "\t\n";
   const Json answer = api_.connect_market("FunPay", secret);
@@ -150,7 +171,7 @@ TEST_F(Operations, SecretReachesTheAgentTrimmedOnStandardInputOnly) {
 }
 
 TEST_F(Operations, FailingEndStopsEverything) {
-  hide_system_tool("schtasks");
+  system_.remove_system_tool("schtasks");
   const Json answer = api_.connect_market("FunPay", key32);
   EXPECT_EQ(answer["ok"], false);
   EXPECT_NE(answer["error"].get<std::string>().find("schtasks.exe"), std::string::npos) << answer.dump();

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <thread>
 
+#include "base/environment.h"
 #include "base/text.h"
 #include "tests/support/fake_system.h"
 #include "tests/support/test_limits.h"
@@ -178,12 +179,13 @@ TEST(ProcessRunner, ProgramThatCannotBeStartedFailsWithTheSystemsDescription) {
   EXPECT_NE(result.error().find("no-such-program.exe"), std::string::npos) << result.error();
 }
 
-TEST(ProcessRunner, BareProgramNamesAreFoundOnPathAndNeverInTheCurrentFolder) {
+TEST(ProcessRunner, BareProgramNamesAreFoundWhereTheSystemKeepsThemAndNeverInTheCurrentFolder) {
   test_support::FakeSystem system;
   const auto found = run_process({"schtasks.exe", {"/End", "/TN", "x"}, std::nullopt, test_limits::generous_timeout});
   ASSERT_TRUE(found) << found.error();
   ASSERT_FALSE(system.journal().empty());
   EXPECT_EQ(system.journal().back()["tool"], "schtasks");
+  EXPECT_EQ(system.journal().back()["program"], path_to_utf8(system.system_tool("schtasks")));
 
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(system.app_dir() / ".venv" / "Scripts");
@@ -192,13 +194,84 @@ TEST(ProcessRunner, BareProgramNamesAreFoundOnPathAndNeverInTheCurrentFolder) {
   EXPECT_FALSE(not_found);
 }
 
+// A folder on PATH that another account can write to, put before the system's own, must not
+// lend the manager its programs.
+TEST(ProcessRunner, PowerShellPlantedOnPathBeforeTheSystemFoldersIsNotTheOneRun) {
+  if (fake_tool().extension() != ".exe") {
+    GTEST_SKIP() << "elsewhere programs are looked up along PATH alone: there is no system folder to prefer";
+  }
+  test_support::FakeSystem system;
+  const std::filesystem::path planted = system.root() / "planted" / "powershell.exe";
+  std::filesystem::create_directories(planted.parent_path());
+  std::filesystem::copy_file(fake_tool(), planted);
+  const std::string path = path_to_utf8(planted.parent_path()) + ";" + environment_text("PATH").value_or("");
+  test_support::set_environment("PATH", &path);
+
+  const auto result = run_process({"powershell.exe", {"-NoLogo"}, std::nullopt, test_limits::generous_timeout});
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_EQ(system.journal().size(), 1u);
+  EXPECT_EQ(system.journal().back()["program"], path_to_utf8(system.system_tool("powershell")));
+}
+
 TEST(ProgramSearch, SkipsEmptyAndRelativeEntries) {
   test_support::FakeSystem system;
-  const std::string folder = path_to_utf8(system.root() / "system32");
-  const auto found = find_on_path("powershell.exe", ";relative;\"" + folder + "\"", ';');
+  const std::filesystem::path folder = system.root() / "tools";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(fake_tool(), folder / "powershell.exe");
+  const auto found = find_on_path("powershell.exe", ";relative;\"" + path_to_utf8(folder) + "\"", ';');
   ASSERT_TRUE(found.has_value());
-  EXPECT_EQ(*found, system.system_tool("powershell"));
+  EXPECT_EQ(*found, folder / "powershell.exe");
   EXPECT_FALSE(find_on_path("powershell.exe", ";.;", ';').has_value());
+}
+
+TEST(ProgramSearch, SystemProgramsComeFromTheSystemFoldersBeforePathAndNeverFromAPlantingPlace) {
+  namespace fs = std::filesystem;
+  const fs::path drive = fs::absolute("x").root_path();
+  const fs::path system = drive / "Windows" / "System32";
+  const fs::path windows = drive / "Windows";
+  const fs::path power_shell = system / "WindowsPowerShell" / "v1.0";
+  const fs::path tools = drive / "Tools";
+  const fs::path more = drive / "More";
+  const std::string path_list = path_to_utf8(tools) + ";;relative;" + path_to_utf8(more);
+  const struct {
+    const char* name;
+    const char* program;
+    SystemFolders folders;
+    std::vector<fs::path> present;
+    std::optional<fs::path> expected;
+  } cases[] = {
+      {"system folder first", "schtasks.exe", {system, windows}, {tools / "schtasks.exe", system / "schtasks.exe"},
+       system / "schtasks.exe"},
+      {"then the Windows folder", "schtasks.exe", {system, windows},
+       {more / "schtasks.exe", windows / "schtasks.exe"}, windows / "schtasks.exe"},
+      {"then PATH in its order", "schtasks.exe", {system, windows}, {more / "schtasks.exe", tools / "schtasks.exe"},
+       tools / "schtasks.exe"},
+      {"PowerShell's own folder before PATH", "powershell.exe", {system, windows},
+       {tools / "powershell.exe", power_shell / "powershell.exe"}, power_shell / "powershell.exe"},
+      {"in any letter case", "PowerShell.EXE", {system, windows},
+       {tools / "PowerShell.EXE", power_shell / "PowerShell.EXE"}, power_shell / "PowerShell.EXE"},
+      {"PowerShell's folder after the system's", "powershell.exe", {system, windows},
+       {power_shell / "powershell.exe", system / "powershell.exe"}, system / "powershell.exe"},
+      {"PowerShell's folder for PowerShell only", "schtasks.exe", {system, windows},
+       {power_shell / "schtasks.exe", more / "schtasks.exe"}, more / "schtasks.exe"},
+      {"never an empty or relative entry", "schtasks.exe", {system, windows},
+       {fs::path("schtasks.exe"), fs::path("relative") / "schtasks.exe"}, std::nullopt},
+      {"a system folder that is not known is skipped", "schtasks.exe", {fs::path(), windows},
+       {fs::path("schtasks.exe"), windows / "schtasks.exe"}, windows / "schtasks.exe"},
+      {"nowhere", "powershell.exe", {system, windows}, {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<fs::path> asked;
+    const auto found = find_system_program(c.program, c.folders, path_list, ';', [&](const fs::path& candidate) {
+      asked.push_back(candidate);
+      return std::find(c.present.begin(), c.present.end(), candidate) != c.present.end();
+    });
+    EXPECT_EQ(found, c.expected);
+    for (const fs::path& candidate : asked) {
+      EXPECT_TRUE(candidate.is_absolute()) << path_to_utf8(candidate);
+    }
+  }
 }
 
 // The pipes admit the current user only, and the child still talks through them.

@@ -4,7 +4,10 @@
 //
 // Layout it expects, made by the tests:
 //   ROOT/BrenvikConnector/.venv/Scripts/python.exe   (the interpreter)
-//   ROOT/system32/schtasks.exe, powershell.exe       (on PATH)
+//   ROOT/system32/schtasks.exe, powershell.exe       (on PATH), or these two where the
+//                                                    system keeps its own, shared by the
+//                                                    tests: BRENVIK_FAKE_APP_DIR then names
+//                                                    ROOT/BrenvikConnector
 //   ROOT/BrenvikConnector/scenario.json              (optional rules)
 //   ROOT/BrenvikConnector/journal.jsonl              (one line per run, appended)
 //   ROOT/BrenvikConnector/fake_state.json            (the built-in agent's memory)
@@ -23,6 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/environment.h"
 #include "base/text.h"
 #include "tools/fake_tool/platform.h"
 
@@ -355,8 +359,10 @@ int run_role(const std::string& role, const std::vector<std::string>& all) {
   Context context;
   context.role = role;
   const fs::path own_folder = fake::own_path().parent_path();
-  context.app_dir = role == "agent" ? own_folder.parent_path().parent_path()
-                                    : own_folder.parent_path() / "BrenvikConnector";
+  const std::optional<fs::path> shared_app_dir = brenvik::environment_path("BRENVIK_FAKE_APP_DIR");
+  context.app_dir = role == "agent"      ? own_folder.parent_path().parent_path()
+                    : shared_app_dir ? *shared_app_dir
+                                     : own_folder.parent_path() / "BrenvikConnector";
   // The agent's arguments follow the script path.
   const std::size_t first = role == "agent" ? 2 : 1;
   context.args.assign(all.begin() + static_cast<std::ptrdiff_t>(std::min(first, all.size())), all.end());
@@ -364,6 +370,7 @@ int run_role(const std::string& role, const std::vector<std::string>& all) {
 
   Json line = Json::object();
   line["tool"] = role;
+  line["program"] = brenvik::path_to_utf8(fake::own_path());
   line["args"] = std::vector<std::string>(all.begin() + 1, all.end());
   line["stdin"] = context.input;
   fake::append_line(context.app_dir / "journal.jsonl", line.dump());
