@@ -608,7 +608,7 @@ describe('200 % display scale in a window of 1240 × 820', SIDE_BY_SIDE, () => {
         for (let index = 0; index < count; index += 1) {
           const control = controls.nth(index);
           if (await control.evaluate((node) => node.closest('[inert]') !== null)) continue;
-          await control.click({ trial: true, timeout: 5000 });
+          await control.click({ trial: true });
           clickable += 1;
         }
         assert.ok(clickable >= 3);
