@@ -589,8 +589,10 @@ describe('reduced motion', SIDE_BY_SIDE, () => {
 
 describe('200 % display scale in a window of 1240 × 820', SIDE_BY_SIDE, () => {
   const SMALL = { viewport: { width: 620, height: 410 }, contextOptions: { deviceScaleFactor: 2 } };
+  const LONG_ERROR = 'Cookie устарел: войдите в Playerok заново и вставьте новую строку Cookie из браузера';
+  const WITH_LONG_ERROR = [CONNECTED[0], { ...CONNECTED[1], lastError: LONG_ERROR }];
   const states = [
-    { name: 'unpaired, with two accounts', state: { paired: false, accounts: CONNECTED, logs: LONG_LOG } },
+    { name: 'unpaired, with two accounts', state: { paired: false, accounts: WITH_LONG_ERROR, logs: LONG_LOG } },
     { name: 'the FunPay dialog', state: { accounts: CONNECTED }, act: (page) => page.evaluate(() => openConnect('FunPay')) },
     { name: 'the Playerok dialog', state: {}, act: (page) => page.evaluate(() => openConnect('Playerok')) },
     { name: 'the G2G dialog', state: {}, act: (page) => page.evaluate(() => openConnect('G2G')) },
