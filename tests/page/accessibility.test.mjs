@@ -558,12 +558,15 @@ describe('reduced motion', SIDE_BY_SIDE, () => {
     const dialog = await page.locator('#modal').evaluate((box) => getComputedStyle(box).animationName);
     await page.evaluate(() => { closeModal(); toast('Готово.'); });
     const toastEntrance = await page.locator('.toast').evaluate((item) => getComputedStyle(item).animationName);
-    // The hover looks without their transitions, so the end of each is read at once.
-    await page.addStyleTag({ content: '.market-card, .button { transition: none !important; }' });
+    // Each hover look is read at the end of its transition.
+    const endOfHover = (locator) => locator.evaluate((node) => {
+      for (const transition of node.getAnimations()) transition.finish();
+      return getComputedStyle(node).transform;
+    });
     await marketCard(page, 'FunPay').hover();
-    const card = await marketCard(page, 'FunPay').evaluate((node) => getComputedStyle(node).transform);
+    const card = await endOfHover(marketCard(page, 'FunPay'));
     await page.locator('#serviceButton').hover();
-    const button = await page.locator('#serviceButton').evaluate((node) => getComputedStyle(node).transform);
+    const button = await endOfHover(page.locator('#serviceButton'));
     const scroll = await page.evaluate(() => {
       const main = document.getElementById('main');
       document.querySelector('nav button[data-target="activity"]').click();

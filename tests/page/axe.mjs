@@ -9,17 +9,18 @@ export const WCAG_22_AA = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22a'
 
 // axe waits on zero-delay timers between its rules, and the harness's clock holds the page's
 // timers: axe gets timers of its own on a message channel, which the clock leaves alone. Its only
-// longer timers are time-outs for frames and preloads, which this page has none of.
-const LOAD_AXE = `(() => {
-  const soon = (callback, delay, ...args) => {
-    if (delay > 1) return 0;
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => callback(...args);
-    channel.port2.postMessage(0);
-    return 0;
-  };
-  new Function('setTimeout', 'clearTimeout', ${JSON.stringify(AXE_SOURCE)})(soon, () => {});
-})()`;
+// longer timers are time-outs for frames and preloads, which this page has none of. The source is
+// wrapped here rather than compiled in the page, so the page's content security policy has no
+// say in it.
+const LOAD_AXE = `(function (setTimeout, clearTimeout) {
+${AXE_SOURCE}
+}).call(window, (callback, delay, ...args) => {
+  if (delay > 1) return 0;
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => callback(...args);
+  channel.port2.postMessage(0);
+  return 0;
+}, () => {})`;
 
 /**
  * The violations of `rules` (WCAG 2.2 A and AA by default) on the page as it is, each as
