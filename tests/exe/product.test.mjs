@@ -150,6 +150,34 @@ test('a FunPay key typed into the connect dialog reaches the agent on standard i
   });
 });
 
+test('from the keyboard alone a FunPay key is connected, and the focus lands back on the card\'s button with the outcome announced', LIMIT, async () => {
+  await withProduct({ state: { paired: true, running: true } }, async (product) => {
+    const { page } = product;
+    await eventually(async () => assert.equal(await textOf(page, '#servicePill span'), 'Служба работает'), FEW_POLLS);
+    const connect = page.locator('.market-card[data-market="FunPay"] .connect');
+    const onConnect = () => connect.evaluate((button) => button === document.activeElement);
+    // Tab from the top of the page to the card's button, as a keyboard user gets there.
+    for (let press = 0; press < 30 && !(await onConnect()); press += 1) await page.keyboard.press('Tab');
+    assert.equal(await onConnect(), true, 'Tab never reached the FunPay card\'s button');
+    await page.keyboard.press('Enter');
+    await eventually(async () => assert.equal(await page.evaluate(() => document.activeElement.id), 'secretInput'), FEW_POLLS);
+    await page.keyboard.type(KEY);
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Сохранить и подключить');
+    await page.keyboard.press('Enter');
+
+    // The announcement stands as long as its toast; the focus comes back as busy ends.
+    const success = 'FunPay подключён. Фоновая синхронизация запущена.';
+    await eventually(async () => assert.deepEqual(await page.locator('#announcer').evaluate((region) => [
+      region.getAttribute('aria-live'), [...region.children].map((line) => line.textContent)]), ['polite', [success]]), FEW_POLLS);
+    await eventually(async () => assert.equal(await onConnect(), true, 'the focus is not back on the card\'s button'), FEW_POLLS);
+    await eventually(async () => assert.equal(await connect.innerText(), 'Переподключить'), FEW_POLLS);
+    assert.equal(calls(product, 'connect_market').length, 1);
+    await closeThroughTheTitleBar(product);
+  });
+});
+
 test('the title bar maximizes and restores the real window, and minimized the page is hidden and still polls', LIMIT, async () => {
   await withProduct({ state: { paired: true, running: true } }, async (product) => {
     const { page } = product;

@@ -189,7 +189,7 @@ describe('window drag', () => {
       await dashboard.settle();
       assert.deepEqual(carrier.calls.at(-1), { method, params: [] });
     }
-    await page.getByRole('button', { name: 'Открыть Brenvik ↗' }).click();
+    await page.getByRole('button', { name: 'Открыть Brenvik' }).click();
     await dashboard.settle();
     assert.deepEqual(carrier.calls.at(-1), { method: 'open_site', params: [] });
   });
@@ -198,7 +198,7 @@ describe('window drag', () => {
 test('the window buttons do nothing and raise nothing before the bridge is present', TEST_LIMIT, async () => {
   const dashboard = await openDashboard(browser, { ...BEHAVIOUR_ONLY, bridge: false });
   try {
-    for (const label of ['Свернуть', 'Развернуть', 'Закрыть', 'Открыть Brenvik ↗']) {
+    for (const label of ['Свернуть', 'Развернуть', 'Закрыть', 'Открыть Brenvik']) {
       await dashboard.page.getByRole('button', { name: label }).click();
     }
     assert.deepEqual(dashboard.pageErrors, []);

@@ -188,7 +188,9 @@ export function createScriptedBridge(handlers = {}, { answerAsText = false } = {
  * - motion: false stops the page's endless animations and transitions; true (the default) also
  *   tells the page that the user does not ask for reduced motion, whatever the machine says;
  * - backdrops: false turns the backdrop filters off and hides the two blurred decorative layers
- *   behind the window (they take no pointer events).
+ *   behind the window (they take no pointer events);
+ * - contextOptions: further options of the browser context, over the ones above (the user's
+ *   media preferences such as forcedColors, contrast or reducedMotion, a deviceScaleFactor).
  * Software rendering repaints every animated frame and composites every blur on one thread
  * shared by all pages of a browser; tests of behaviour need neither.
  * Playwright tells every page that its window has the focus, so each page is shown as in the
@@ -204,9 +206,10 @@ export async function openDashboard(browser, {
   initScripts = [],
   motion = true,
   backdrops = true,
+  contextOptions = {},
 } = {}) {
   const context = await browser.newContext({
-    viewport, locale: 'ru-RU', timezoneId: TIMEZONE, reducedMotion: motion ? 'no-preference' : 'reduce',
+    viewport, locale: 'ru-RU', timezoneId: TIMEZONE, reducedMotion: motion ? 'no-preference' : 'reduce', ...contextOptions,
   });
   // Served with the page, so that they hold from the first frame: the page times its own frames
   // from the start, and a blurred first few seconds would be judged as the look without blur.

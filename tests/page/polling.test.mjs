@@ -34,7 +34,7 @@ describe('before the script bridge is present', () => {
     const { page } = dashboard;
     try {
       await page.clock.runFor(9000);
-      await page.getByRole('button', { name: '↻ Обновить' }).click();
+      await page.getByRole('button', { name: 'Обновить' }).click();
       await dashboard.settle();
       assert.deepEqual(await pageTexts(page), INITIAL_TEXTS);
       assert.equal(await page.locator('#servicePill').evaluate((pill) => pill.classList.contains('offline')), false);
@@ -215,7 +215,7 @@ describe('refreshing on request', () => {
     const dashboard = await openDashboard(browser, BEHAVIOUR_ONLY);
     try {
       await dashboard.settle();
-      await dashboard.page.getByRole('button', { name: '↻ Обновить' }).click();
+      await dashboard.page.getByRole('button', { name: 'Обновить' }).click();
       await dashboard.settle();
       assert.equal(dashboard.carrier.callsOf('get_state').length, 2);
       assert.deepEqual(await toastTexts(dashboard.page), [{ text: 'Данные обновлены.', type: 'success' }]);

@@ -43,7 +43,7 @@ test('outside text shows as characters everywhere and runs nothing; no request l
     await page.evaluate(() => submitConnect('G2G'));
     await page.locator('#serviceButton').click();
     carrier.handlers.get_state = () => { throw new Error(HOSTILE); };
-    await page.getByRole('button', { name: '↻ Обновить' }).click();
+    await page.getByRole('button', { name: 'Обновить' }).click();
     await dashboard.settle();
 
     const shown = await page.evaluate(() => ({
