@@ -14,8 +14,8 @@ import {
   BEHAVIOUR_ONLY, NO_BACKDROPS, TEST_LIMIT, deactivateWindow, launchBrowser, openDashboard, setDocumentHidden,
 } from './harness.mjs';
 import {
-  asksForFrames, motion, openAlone, pageNow, pause, playStates, rootBecomes, rootChanges, rootClasses, styleChanges,
-  styles,
+  TIMER_EARLY_MS, asksForFrames, motion, openAlone, pageNow, pause, playStates, rootBecomes, rootChanges, rootClasses,
+  styleChanges, styles,
 } from './motion.mjs';
 
 const HELD = 'motion-over-budget';
@@ -172,16 +172,16 @@ describe('trials after a calm while', () => {
     try {
       const heldAt = await rootBecomes(page, HELD);
       const trialAt = await rootBecomes(page, '', { after: heldAt });
-      assert.ok(trialAt - heldAt >= CALM_MS, `the trial came ${Math.round(trialAt - heldAt)} ms after the hold`);
+      assert.ok(trialAt - heldAt >= CALM_MS - TIMER_EARLY_MS, `the trial came ${Math.round(trialAt - heldAt)} ms after the hold`);
       assert.deepEqual((await playStates(page)).decorative, ['running'], 'the motion runs during the trial');
 
       const heldAgainAt = await rootBecomes(page, HELD, { after: trialAt });
-      assert.ok(heldAgainAt - trialAt >= TRIAL_MS, `the trial ended after ${Math.round(heldAgainAt - trialAt)} ms`);
+      assert.ok(heldAgainAt - trialAt >= TRIAL_MS - TIMER_EARLY_MS, `the trial ended after ${Math.round(heldAgainAt - trialAt)} ms`);
       assert.deepEqual((await playStates(page)).decorative, ['paused']);
       assert.equal(await asksForFrames(page), false, 'no frames are asked for between trials');
 
       const nextTrialAt = await rootBecomes(page, '', { after: heldAgainAt, timeoutMs: 4 * CALM_MS });
-      assert.ok(nextTrialAt - heldAgainAt >= 2 * CALM_MS, `the next trial came ${Math.round(nextTrialAt - heldAgainAt)} ms after`);
+      assert.ok(nextTrialAt - heldAgainAt >= 2 * CALM_MS - TIMER_EARLY_MS, `the next trial came ${Math.round(nextTrialAt - heldAgainAt)} ms after`);
     } finally {
       await close();
     }

@@ -11,7 +11,8 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { TEST_LIMIT, deactivateWindow, eventually } from './harness.mjs';
 import {
-  asksForFrames, motion, openAlone, pageNow, pause, playStates, rootBecomes, rootClasses, styleChanges, styles,
+  TIMER_EARLY_MS, asksForFrames, motion, openAlone, pageNow, pause, playStates, rootBecomes, rootClasses, styleChanges,
+  styles,
 } from './motion.mjs';
 
 const QUIET = 'motion-quiet';
@@ -37,7 +38,7 @@ const movePointer = (page) => {
 // time `since`.
 async function quietSince(page, since) {
   const at = await rootBecomes(page, QUIET, { after: since });
-  assert.ok(at - since >= QUIET_MS, `quiet ${Math.round(at - since)} ms after the last input`);
+  assert.ok(at - since >= QUIET_MS - TIMER_EARLY_MS, `quiet ${Math.round(at - since)} ms after the last input`);
 }
 
 describe('the decorative motion rests while nobody is at the window', () => {

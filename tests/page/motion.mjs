@@ -20,6 +20,10 @@ export const IN_USE_STATE = snapshot({
 export const ENDLESS = ['ambient', 'breathe', 'dotPulse', 'dotPulse', 'drift', 'heroRing', 'heroRing', 'logoOrbit', 'logoSweep',
   'spark', 'spin'];
 
+// How much sooner than its delay the engine may run a page's timer: it lines up its wake-ups and
+// lets a long timer go off a few milliseconds early (seen: a 2000 ms timer after 1998 ms).
+export const TIMER_EARLY_MS = 20;
+
 // Installed at document creation: keeps every change of the root's classes, sorted and joined
 // by spaces, with the page time at which it came.
 export const ROOT_CHANGES = `(() => {
