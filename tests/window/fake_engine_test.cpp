@@ -482,7 +482,7 @@ TEST_F(FakeEngineOnScreen, PlaysThePageInOrderAfterTheNavigationAndJournalsWhatT
   const std::vector<Json> creations = recorded.calls("CreateCoreWebView2EnvironmentWithOptions");
   ASSERT_EQ(creations.size(), 1u);
   EXPECT_EQ(creations[0]["apartment"], "sta");
-  EXPECT_EQ(creations[0]["options"], false);
+  EXPECT_TRUE(creations[0]["options"].is_null()) << "the test's host gives no options";
   EXPECT_EQ(creations[0]["userDataFolder"], brenvik::path_to_utf8(system_.root() / "WebView2"));
   EXPECT_TRUE(std::filesystem::is_directory(system_.root() / "WebView2")) << "the engine makes its profile folder";
   EXPECT_EQ(recorded.calls("ICoreWebView2Environment.CreateCoreWebView2Controller").at(0)["parentClass"],
