@@ -131,6 +131,9 @@ void WebView::start_browser_mode() {
     if (request.contains("snapshot")) {
       view.context_->event(
           view.snapshot(request["snapshot"].is_string() ? request["snapshot"].get<std::string>() : request["snapshot"].dump()));
+    } else if (request.contains("minimizeWindow")) {
+      // What a click on the taskbar button of the active window sends.
+      PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
     } else if (request.contains("restoreWindow")) {
       // What a click on the taskbar button of a minimized window sends.
       PostMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
@@ -140,6 +143,9 @@ void WebView::start_browser_mode() {
       SetForegroundWindow(window);
     } else if (request.contains("releaseMouse")) {
       view.release_mouse();
+    } else if (request.contains("hang") && request["hang"].is_number()) {
+      // The page itself keeps running; only the reports of a renderer that does not answer come.
+      view.hang(view.context_->scenario.steps.size(), request);
     } else {
       view.context_->event({{"event", "scenarioError"}, {"text", "a control request is not understood: " + request.dump()}});
     }
