@@ -268,6 +268,28 @@ TEST(EngineWindowOnScreen, TheEndOfTheWindowsSessionIsNoCrashAndACancelledOneMen
   }
 }
 
+TEST(EngineWindowOnScreen, TheKeyboardTheWindowGetsGoesOnIntoThePage) {
+  FakeSystem system;
+  const ManagerRun run = run_manager_with_fake_engine(scenario({
+                                                          call(1, "get_state"),
+                                                          step("waitForAnswer", 1),
+                                                          step("focusWindow", true),
+                                                          call(2, "get_state"),
+                                                          step("waitForAnswer", 2),
+                                                          call(3, "close_window"),
+                                                      }),
+                                                      {}, system);
+  expect_closed(run);
+  // MoveFocus comes inside the focus change, before the step journals it.
+  const auto answered = run.journal.find_call("ICoreWebView2.PostWebMessageAsJson");
+  const auto focused = run.journal.find_event("focusWindow");
+  ASSERT_TRUE(answered && focused);
+  const auto moved = run.journal.find_call("ICoreWebView2Controller.MoveFocus", *answered);
+  ASSERT_TRUE(moved && *moved < *focused) << "WM_SETFOCUS left the keyboard with the window";
+  EXPECT_EQ(run.journal.entries[*moved]["reason"], 0) << "COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC";
+  EXPECT_FALSE(run.journal.entries[*focused].value("focused", true)) << "the keyboard went on into the web view";
+}
+
 TEST(EngineWindowOnScreen, TheKeyboardGoesBackIntoThePageWhenTheWindowIsRestored) {
   FakeSystem system;
   const ManagerRun run = run_manager_with_fake_engine(scenario({
@@ -409,6 +431,8 @@ TEST(EngineWindowOnScreen, StartUpFailuresSayWhatIsWrongOrAreTriedAgain) {
       {"no runtime", {{"browserVersion", nullptr}}, {}, 1, 0, {"Microsoft Edge WebView2 Runtime", "установите"}},
       {"no loader beside the executable", Json::object(), no_loader, 1, 0, {"WebView2Loader.dll", "Распакуйте архив"}},
       {"the page does not load", {{"navigationError", 9}}, {}, 1, 1, {"страница окна не загрузилась"}},
+      {"the page is not in within half a minute", {{"stringNavigationStalls", true}}, {}, 1, 1,
+       {"страница окна не загрузилась за 30 с"}},
       {"a controller that keeps failing, on three environments", {{"controllerResult", "0x80004005"}}, {}, 1, 3, {"Ошибка 0x80004005"}},
       {"a profile in use with other options: at once", {{"controllerResult", "0x8007139F"}}, {}, 1, 1, {"Ошибка 0x8007139F"}},
       {"the window gone meanwhile: at once", {{"controllerResult", "0x80004004"}}, {}, 1, 1, {"Ошибка 0x80004004"}},

@@ -123,6 +123,11 @@ void stay_loaded() {
 
 }  // namespace
 
+bool& session_ending() {
+  static bool ending = false;
+  return ending;
+}
+
 HRESULT Environment::QueryInterface(REFIID iid, void** out) {
   const bool supported = IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2Environment);
   query("Environment", iid, supported);
@@ -234,6 +239,10 @@ STDAPI CreateCoreWebView2EnvironmentWithOptions(PCWSTR browserExecutableFolder, 
   const std::size_t attempt = environments_asked++;
   const std::vector<HRESULT>& results = context->scenario.environment_results;
   HRESULT result = attempt < results.size() ? results[attempt] : context->scenario.environment_result;
+  if (session_ending()) {
+    // What the runtime's issue tracker reports of a session going down.
+    result = HRESULT_FROM_WIN32(ERROR_SHUTDOWN_IN_PROGRESS);
+  }
   if (SUCCEEDED(result) && userDataFolder != nullptr) {
     const int made = SHCreateDirectoryExW(nullptr, userDataFolder, nullptr);
     if (made != ERROR_SUCCESS && made != ERROR_ALREADY_EXISTS) {

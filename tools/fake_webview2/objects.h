@@ -18,6 +18,10 @@ namespace fake_webview2 {
 
 class BrowserPage;
 
+// From the query at the session's end until a cancelled end, as the system is going down:
+// the engine's processes cannot be made again. Process-wide, on the UI thread.
+bool& session_ending();
+
 // What one environment and everything made from it share. The UI thread is the one that
 // created the environment: the engine's objects may be used from no other.
 struct Context {

@@ -97,6 +97,7 @@ Scenario load_scenario() {
   read_bool_key(root, "navigationStartingForString", scenario.navigation_starting_for_string, scenario.problems);
   read_bool_key(root, "userInitiatedForString", scenario.user_initiated_for_string, scenario.problems);
   read_bool_key(root, "scriptsBeforeLoadCompletes", scenario.scripts_before_load_completes, scenario.problems);
+  read_bool_key(root, "stringNavigationStalls", scenario.string_navigation_stalls, scenario.problems);
   if (root.contains("errorPage")) {
     const Json& order = root["errorPage"];
     if (order == "beforeReload" || order == "afterReload" || order == "none") {

@@ -36,6 +36,8 @@ struct Scenario {
   // The document's scripts run, and its first messages come, before its load completes
   // (add_ContentLoading: content and scripts come before NavigationCompleted).
   bool scripts_before_load_completes = true;
+  // The NavigateToString navigations start and then stall: no content, no completion.
+  bool string_navigation_stalls = false;
   // A COREWEBVIEW2_WEB_ERROR_STATUS with which the first NavigateToString fails.
   std::optional<int> navigation_error;
   // The completion's HRESULT of this process's first, second, ... environment; past the

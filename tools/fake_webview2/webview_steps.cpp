@@ -177,6 +177,10 @@ void WebView::navigate(const Navigation& navigation) {
     }
     cancelled = starting->cancelled();
   }
+  if (navigation.initial && !cancelled && context_->scenario.string_navigation_stalls) {
+    context_->event({{"event", "navigation"}, {"uri", brenvik::narrow(navigation.uri)}, {"stalled", true}});
+    return;
+  }
   const bool success = !cancelled && !navigation.error && !navigation.error_page;
   context_->event({{"event", "navigation"},
                    {"uri", brenvik::narrow(navigation.uri)},
@@ -280,6 +284,11 @@ void WebView::run_step(std::size_t index) {
     context_->event({{"event", "sysCommand"}, {"command", step["sysCommand"]}});
   } else if (has("releaseMouse")) {
     release_mouse();
+  } else if (has("focusWindow")) {
+    // The keyboard given to the host's window itself, as when a window of its own that had it
+    // closes: the web view's window loses it.
+    SetFocus(view_->parent);
+    context_->event({{"event", "focusWindow"}, {"focused", GetFocus() == view_->parent}});
   } else if (has("snapshot")) {
     context_->event(snapshot(step["snapshot"].is_string() ? step["snapshot"].get<std::string>() : step["snapshot"].dump()));
   } else {
@@ -451,11 +460,15 @@ void WebView::end_session(std::size_t index, const Json& how) {
   const HWND window = view_->parent;
   const LRESULT agreed = SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
   context_->event({{"event", "queryEndSession"}, {"answer", agreed}});
-  const bool ended = how == "ended";
-  const ComPtr<WebView> self(this);
+  session_ending() = true;
   fail_process(index, "browserProcessExited");
-  SendMessageW(window, WM_ENDSESSION, ended ? TRUE : FALSE, ENDSESSION_LOGOFF);
-  context_->event({{"event", "endSession"}, {"ended", ended}, {"windowExists", IsWindow(window) != FALSE}});
+  // The system asks the other programs meanwhile; the host's loop runs on.
+  const bool ended = how == "ended";
+  context_->queue->post_after(std::chrono::milliseconds(1000), [context = context_, window, ended] {
+    session_ending() = ended;
+    SendMessageW(window, WM_ENDSESSION, ended ? TRUE : FALSE, ENDSESSION_LOGOFF);
+    context->event({{"event", "endSession"}, {"ended", ended}, {"windowExists", IsWindow(window) != FALSE}});
+  });
 }
 
 void WebView::open_context_menu(const Json& step) {
