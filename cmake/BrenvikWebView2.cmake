@@ -19,6 +19,16 @@ set(BRENVIK_WEBVIEW2_LICENSE "${BRENVIK_WEBVIEW2_ROOT}/LICENSE.txt")
 add_library(brenvik_webview2_headers INTERFACE)
 add_library(Brenvik::webview2_headers ALIAS brenvik_webview2_headers)
 target_include_directories(brenvik_webview2_headers SYSTEM INTERFACE "${BRENVIK_WEBVIEW2_ROOT}/build/native/include")
+# The browser version the SDK was made for, as its own options class gives it by default: the
+# manager's options object answers the same, and the tests compare against it.
+file(STRINGS "${BRENVIK_WEBVIEW2_ROOT}/build/native/include/WebView2EnvironmentOptions.h" brenvik_webview2_target_line
+     REGEX "^#define CORE_WEBVIEW_TARGET_PRODUCT_VERSION ")
+string(REGEX MATCH "L\"[0-9.]+\"" BRENVIK_WEBVIEW2_TARGET_PRODUCT_VERSION "${brenvik_webview2_target_line}")
+if(NOT BRENVIK_WEBVIEW2_TARGET_PRODUCT_VERSION)
+  message(FATAL_ERROR "CORE_WEBVIEW_TARGET_PRODUCT_VERSION not found in WebView2EnvironmentOptions.h")
+endif()
+target_compile_definitions(brenvik_webview2_headers INTERFACE
+                           "BRENVIK_WEBVIEW2_TARGET_PRODUCT_VERSION=${BRENVIK_WEBVIEW2_TARGET_PRODUCT_VERSION}")
 if(MINGW)
   # MinGW-w64 names the header eventtoken.h; WebView2.h asks for EventToken.h.
   target_include_directories(brenvik_webview2_headers SYSTEM INTERFACE "${PROJECT_SOURCE_DIR}/cmake/webview2/include")

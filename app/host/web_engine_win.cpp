@@ -1,7 +1,7 @@
 // The WebView2 engine of the window: created in steps, each completed later from the message
 // loop; every event handler returns at once and waits for nothing. The engine's processes
 // may die under the window: the page is then loaded again, or the whole engine rebuilt, a
-// few times in a while before the user is told.
+// few times in a while before the user is told. A page that is only busy is waited for.
 
 #include "app/host/web_engine_win.h"
 
@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/host/com_win.h"
+#include "app/host/environment_options_win.h"
 #include "app/host/zoom_keys_win.h"
 #include "base/browser.h"
 #include "base/text.h"
@@ -20,6 +21,9 @@ namespace {
 
 constexpr UINT engine_message = WM_APP + 16;
 constexpr UINT_PTR environment_retry_timer = 0xB2E1;
+constexpr UINT_PTR controller_retry_timer = 0xB2E2;
+constexpr UINT_PTR page_load_timer = 0xB2E3;
+constexpr UINT_PTR error_page_timer = 0xB2E4;
 
 using BrowserVersion = HRESULT(STDAPICALLTYPE*)(PCWSTR, LPWSTR*);
 
@@ -63,6 +67,7 @@ bool EngineLoader::load(StartFailure& failure) {
 
 void WebEngine::start() {
   environment_attempts_ = 0;
+  controller_attempts_ = 0;
   create_environment();
 }
 
@@ -74,9 +79,9 @@ void WebEngine::create_environment() {
       [this](HRESULT result, ICoreWebView2Environment* environment) {
         return on_environment_created(result, environment);
       });
-  // No options object: the defaults are what the manager wants, and the SDK's options class
-  // needs WRL pieces MinGW lacks.
-  if (const HRESULT result = create_environment_(nullptr, user_data.c_str(), nullptr, created.Get());
+  // The engine's own texts (the edit menu of a text field) in Russian on any Windows.
+  const ComPtr<ICoreWebView2EnvironmentOptions> options = environment_options(L"ru");
+  if (const HRESULT result = create_environment_(nullptr, user_data.c_str(), options.Get(), created.Get());
       FAILED(result)) {
     environment_failed(result);
   }
@@ -92,37 +97,90 @@ void WebEngine::environment_failed(HRESULT result) {
 }
 
 void WebEngine::fail(HRESULT result) {
-  owner_.on_engine_failed(
-      engine_failure(static_cast<std::uint32_t>(result), hresult_text(result), settings_.user_data_folder));
+  fail(engine_failure(static_cast<std::uint32_t>(result), hresult_text(result), settings_.user_data_folder));
 }
 
-void WebEngine::fail(const StartFailure& failure) { owner_.on_engine_failed(failure); }
+void WebEngine::fail(const StartFailure& failure) {
+  // At the session's end the engine's processes are gone and cannot be made again: that is
+  // no failure to tell anyone about.
+  if (!session_ending_) {
+    owner_.on_engine_failed(failure);
+  }
+}
 
 bool WebEngine::on_window_message(UINT message, WPARAM wparam) {
-  if (message == WM_TIMER && wparam == environment_retry_timer) {
-    KillTimer(window_, environment_retry_timer);
-    create_environment();
-    return true;
+  if (message == WM_TIMER) {
+    switch (wparam) {
+      case environment_retry_timer:
+        KillTimer(window_, environment_retry_timer);
+        create_environment();
+        return true;
+      case controller_retry_timer:
+        // Each try on a new environment: the old one may name a runtime version an update removed.
+        KillTimer(window_, controller_retry_timer);
+        environment_.Reset();
+        environment_attempts_ = 0;
+        create_environment();
+        return true;
+      case page_load_timer:
+        KillTimer(window_, page_load_timer);
+        if (guard_.armed() && !session_ending_) {
+          // Never an empty window with no way out.
+          fail(StartFailure{StartFailure::Kind::other,
+                            "страница окна не загрузилась за " + std::to_string(page_load_deadline.count()) + " с.",
+                            {}});
+        }
+        return true;
+      case error_page_timer:
+        KillTimer(window_, error_page_timer);
+        // What was taken for the runtime's error page was ours: this runtime showed none.
+        if (guard_.awaited() && webview_ && !engine_gone_ && !session_ending_) {
+          if (const HRESULT navigated = navigate_to_page(); FAILED(navigated)) {
+            fail(navigated);
+          }
+        }
+        return true;
+      default:
+        return false;
+    }
   }
   if (message == engine_message) {
-    run_task(static_cast<Task>(wparam));
+    if (const std::optional<Task> task = std::exchange(pending_task_, std::nullopt)) {
+      run_task(*task);
+    }
     return true;
   }
   return false;
 }
 
 void WebEngine::post_task(Task task) {
-  // One recovery at a time: an engine that reports the same failure twice is mended once.
-  if (recovery_pending_) {
+  if (session_ending_) {
+    // Only noted: mended should the session's end be cancelled.
+    if (!failed_while_ending_ || task == Task::rebuild) {
+      failed_while_ending_ = task;
+    }
     return;
   }
-  recovery_pending_ = true;
-  PostMessageW(window_, engine_message, static_cast<WPARAM>(task), 0);
+  // One recovery at a time: an engine that reports the same failure twice is mended once. The
+  // runtime's failure events come in no fixed order, and a rebuild mends what a reload would.
+  if (pending_task_) {
+    if (task == Task::rebuild) {
+      pending_task_ = task;
+    }
+    return;
+  }
+  pending_task_ = task;
+  PostMessageW(window_, engine_message, 0, 0);
 }
 
 void WebEngine::run_task(Task task) {
-  recovery_pending_ = false;
-  if (!restarts_.allow(RestartBudget::Clock::now())) {
+  if (session_ending_) {
+    if (!failed_while_ending_ || task == Task::rebuild) {
+      failed_while_ending_ = task;
+    }
+    return;
+  }
+  if (task != Task::reload_busy_page && !restarts_.allow(RestartBudget::Clock::now())) {
     fail(StartFailure{StartFailure::Kind::engine_keeps_stopping, {}, {}});
     return;
   }
@@ -132,6 +190,7 @@ void WebEngine::run_task(Task task) {
       start();
       break;
     case Task::reload:
+    case Task::reload_busy_page:
       if (webview_ && !engine_gone_) {
         if (const HRESULT navigated = navigate_to_page(); FAILED(navigated)) {
           fail(navigated);
@@ -145,12 +204,38 @@ void WebEngine::tear_down() {
   if (controller_) {
     (void)controller_->Close();  // fails on an engine that is gone already, which is fine
   }
+  for (const UINT_PTR timer : {controller_retry_timer, page_load_timer, error_page_timer}) {
+    KillTimer(window_, timer);
+  }
   webview_.Reset();
   controller_.Reset();
   environment_.Reset();
   engine_gone_ = false;
-  guard_armed_ = false;
+  guard_ = PageGuard{};
+  hang_.reset();
   page_source_.reset();
+  page_generation_.reset();
+}
+
+void WebEngine::session_ending() {
+  session_ending_ = true;
+  KillTimer(window_, page_load_timer);
+}
+
+void WebEngine::session_end_cancelled() {
+  if (!session_ending_) {
+    return;
+  }
+  session_ending_ = false;
+  // The processes that went at the query are made again, as after a browser-process exit.
+  if (const std::optional<Task> task = std::exchange(failed_while_ending_, std::nullopt)) {
+    post_task(*task);
+  } else if (engine_gone_) {
+    post_task(Task::rebuild);
+  } else if (guard_.armed()) {
+    SetTimer(window_, page_load_timer, static_cast<UINT>(std::chrono::milliseconds(page_load_deadline).count()),
+             nullptr);
+  }
 }
 
 HRESULT WebEngine::on_environment_created(HRESULT result, ICoreWebView2Environment* created) {
@@ -164,14 +249,25 @@ HRESULT WebEngine::on_environment_created(HRESULT result, ICoreWebView2Environme
       [this](HRESULT result, ICoreWebView2Controller* controller) { return on_controller_created(result, controller); });
   if (const HRESULT started = environment_->CreateCoreWebView2Controller(window_, controller_created.Get());
       FAILED(started)) {
-    fail(started);
+    controller_failed(started);
   }
   return S_OK;
 }
 
+void WebEngine::controller_failed(HRESULT result) {
+  // Tried again, from a new environment, unless the profile is in use with other options
+  // (ERROR_INVALID_STATE) or the window is gone (E_ABORT).
+  if (is_retryable_controller_failure(static_cast<std::uint32_t>(result)) && ++controller_attempts_ < controller_attempts &&
+      !session_ending_ && IsWindow(window_) &&
+      SetTimer(window_, controller_retry_timer, static_cast<UINT>(controller_retry_pause.count()), nullptr) != 0) {
+    return;
+  }
+  fail(result);
+}
+
 HRESULT WebEngine::on_controller_created(HRESULT result, ICoreWebView2Controller* created) {
   if (FAILED(result) || created == nullptr) {
-    fail(FAILED(result) ? result : E_POINTER);
+    controller_failed(FAILED(result) ? result : E_POINTER);
     return S_OK;
   }
   controller_ = created;
@@ -262,6 +358,8 @@ HRESULT WebEngine::subscribe_to_events() {
                   this, &WebEngine::on_web_message),
         subscribe(webview, &ICoreWebView2::add_NavigationStarting, IID_ICoreWebView2NavigationStartingEventHandler,
                   this, &WebEngine::on_navigation_starting),
+        subscribe(webview, &ICoreWebView2::add_ContentLoading, IID_ICoreWebView2ContentLoadingEventHandler, this,
+                  &WebEngine::on_content_loading),
         subscribe(webview, &ICoreWebView2::add_NavigationCompleted, IID_ICoreWebView2NavigationCompletedEventHandler,
                   this, &WebEngine::on_navigation_completed),
         subscribe(webview, &ICoreWebView2::add_NewWindowRequested, IID_ICoreWebView2NewWindowRequestedEventHandler,
@@ -302,19 +400,25 @@ HRESULT WebEngine::load_page() {
 }
 
 HRESULT WebEngine::navigate_to_page() {
-  guard_armed_ = true;
-  page_navigation_.reset();
-  cancelled_while_armed_.clear();
+  guard_.arm();
+  hang_.reset();
+  KillTimer(window_, error_page_timer);
   page_uri_.clear();
   page_source_.reset();
+  page_generation_.reset();
   const std::wstring html = widen(settings_.html);
-  return webview_->NavigateToString(html.c_str());
+  const HRESULT result = webview_->NavigateToString(html.c_str());
+  if (SUCCEEDED(result) && !session_ending_) {
+    SetTimer(window_, page_load_timer, static_cast<UINT>(std::chrono::milliseconds(page_load_deadline).count()),
+             nullptr);
+  }
+  return result;
 }
 
 HRESULT WebEngine::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
-  // Only our own page may call the bridge, and only once it has loaded: its address is the
-  // one the engine gave the document, whatever that string is.
-  if (!page_source_) {
+  // Only our own page may call the bridge, from its content on: its address is the one the
+  // engine gave the document, whatever that string is.
+  if (!page_source_ || !page_generation_) {
     return S_OK;
   }
   CoTaskString source;
@@ -326,60 +430,87 @@ HRESULT WebEngine::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args
   if (FAILED(args->get_WebMessageAsJson(text.out()))) {
     return S_OK;
   }
-  owner_.on_page_message(narrow(text.view()));
+  // A page that talks is not hung.
+  hang_.reset();
+  owner_.on_page_message(narrow(text.view()), *page_generation_);
   return S_OK;
 }
 
 HRESULT WebEngine::on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
   UINT64 id = 0;
   (void)args->get_NavigationId(&id);
-  BOOL user_initiated = TRUE;
-  const bool ours = guard_armed_ && !page_navigation_ && SUCCEEDED(args->get_IsUserInitiated(&user_initiated)) &&
-                    !user_initiated;
-  if (ours) {
-    page_navigation_ = id;
-    CoTaskString uri;
-    if (SUCCEEDED(args->get_Uri(uri.out()))) {
-      page_uri_ = uri.view();
-    }
+  CoTaskString uri;
+  (void)args->get_Uri(uri.out());
+  // Ours is told by its address alone: the engine counts navigations of its API as started
+  // by the user, and runtimes differ in what IsUserInitiated says of them.
+  if (guard_.starting(id, narrow(uri.view())) == PageGuard::Start::ours) {
+    page_uri_ = uri.view();
+    KillTimer(window_, error_page_timer);
     return S_OK;
   }
   // The page is the only document this window ever shows.
-  if (guard_armed_) {
-    cancelled_while_armed_.insert(id);
-  }
   return args->put_Cancel(TRUE);
 }
 
-HRESULT WebEngine::on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
-  if (!guard_armed_) {
-    return S_OK;
-  }
+HRESULT WebEngine::on_content_loading(ICoreWebView2ContentLoadingEventArgs* args) {
   UINT64 id = 0;
   (void)args->get_NavigationId(&id);
-  // Ours is the one let through, or, where the engine raised no NavigationStarting for a
-  // document handed over as text, the first to complete that was not cancelled.
-  if (page_navigation_ ? id != *page_navigation_ : cancelled_while_armed_.count(id) != 0) {
+  BOOL error_page = FALSE;
+  if ((SUCCEEDED(args->get_IsErrorPage(&error_page)) && error_page) || !guard_.content_loading(id)) {
     return S_OK;
   }
-  guard_armed_ = false;
-  cancelled_while_armed_.clear();
-  BOOL success = FALSE;
-  if (FAILED(args->get_IsSuccess(&success)) || !success) {
-    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
-    (void)args->get_WebErrorStatus(&status);
-    // Never a blank window: a page that did not load is a failed start.
-    fail(StartFailure{StartFailure::Kind::other,
-                      "COREWEBVIEW2_WEB_ERROR_STATUS " + std::to_string(static_cast<int>(status)) +
-                          ": страница окна не загрузилась.",
-                      {}});
-    return S_OK;
-  }
+  // Our document's scripts run from here on, before its load completes, and the page's first
+  // call comes from them: it is answered from now on, as a new generation.
+  KillTimer(window_, error_page_timer);
   CoTaskString source;
   if (SUCCEEDED(webview_->get_Source(source.out())) && !source.view().empty()) {
     page_source_ = std::wstring(source.view());
   } else {
     page_source_ = page_uri_;
+  }
+  page_generation_ = ++generations_;
+  return S_OK;
+}
+
+HRESULT WebEngine::on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
+  UINT64 id = 0;
+  (void)args->get_NavigationId(&id);
+  BOOL success = FALSE;
+  if (FAILED(args->get_IsSuccess(&success))) {
+    success = FALSE;
+  }
+  switch (guard_.completed(id, success != FALSE)) {
+    case PageGuard::Completion::other:
+      return S_OK;
+    case PageGuard::Completion::recheck:
+      SetTimer(window_, error_page_timer, static_cast<UINT>(error_page_grace.count()), nullptr);
+      return S_OK;
+    case PageGuard::Completion::failed: {
+      KillTimer(window_, page_load_timer);
+      page_source_.reset();
+      page_generation_.reset();
+      COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+      (void)args->get_WebErrorStatus(&status);
+      // Never a blank window: a page that did not load is a failed start.
+      fail(StartFailure{StartFailure::Kind::other,
+                        "COREWEBVIEW2_WEB_ERROR_STATUS " + std::to_string(static_cast<int>(status)) +
+                            ": страница окна не загрузилась.",
+                        {}});
+      return S_OK;
+    }
+    case PageGuard::Completion::loaded:
+      KillTimer(window_, page_load_timer);
+      break;
+  }
+  // A runtime that raised no ContentLoading: the page is answered from here on.
+  if (!page_generation_) {
+    CoTaskString source;
+    if (SUCCEEDED(webview_->get_Source(source.out())) && !source.view().empty()) {
+      page_source_ = std::wstring(source.view());
+    } else {
+      page_source_ = page_uri_;
+    }
+    page_generation_ = ++generations_;
   }
   return S_OK;
 }
@@ -407,12 +538,26 @@ HRESULT WebEngine::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) 
       // The web view is closed for good; a new engine is built outside this handler.
       engine_gone_ = true;
       page_source_.reset();
+      page_generation_.reset();
+      for (const UINT_PTR timer : {page_load_timer, error_page_timer}) {
+        KillTimer(window_, timer);
+      }
       post_task(Task::rebuild);
       break;
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+      // The runtime shows an error page in a new renderer; ours is loaded over it.
       page_source_.reset();
+      page_generation_.reset();
+      hang_.reset();
+      guard_.render_process_exited();
       post_task(Task::reload);
+      break;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+      // Raised again every few seconds until the renderer answers; a busy machine is one
+      // cause. The page and what it shows stay unless the hang goes on.
+      if (hang_.unresponsive(HangWatch::Clock::now())) {
+        post_task(Task::reload_busy_page);
+      }
       break;
     default:
       break;  // frames, the GPU and utilities: the runtime brings them back itself
@@ -462,6 +607,11 @@ void WebEngine::fit_to_window(bool minimized) {
   BOOL visible = TRUE;
   if (SUCCEEDED(controller_->get_IsVisible(&visible)) && !visible) {
     (void)controller_->put_IsVisible(TRUE);
+    // The web view gets no restore of its own: the keyboard goes back into the page of an
+    // active window, to the field it was in.
+    if (GetActiveWindow() == window_) {
+      take_focus();
+    }
   }
 }
 
@@ -477,10 +627,10 @@ void WebEngine::take_focus() {
   }
 }
 
-void WebEngine::post_to_page(const std::string& json) {
-  // Answers to a page that is gone (or not yet loaded again) are dropped: the new page never
-  // asked for them, and a closed web view is not called.
-  if (!webview_ || engine_gone_ || !page_source_) {
+void WebEngine::post_to_page(const std::string& json, std::uint64_t generation) {
+  // Answers to a document that is gone are dropped: each document numbers its calls from 1,
+  // and the new one never asked for them. A closed web view is not called.
+  if (!webview_ || engine_gone_ || !page_source_ || page_generation_ != generation) {
     return;
   }
   const std::wstring wide = widen(json);
@@ -488,7 +638,9 @@ void WebEngine::post_to_page(const std::string& json) {
 }
 
 void WebEngine::close() {
-  KillTimer(window_, environment_retry_timer);
+  for (const UINT_PTR timer : {environment_retry_timer, controller_retry_timer, page_load_timer, error_page_timer}) {
+    KillTimer(window_, timer);
+  }
   if (controller_ && !engine_gone_) {
     (void)controller_->Close();
   }

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -37,8 +36,9 @@ class EngineOwner {
   // The web view could not be started or kept; called inside engine callbacks too, so the
   // owner only takes note and tells the user from its message loop.
   virtual void on_engine_failed(const StartFailure& failure) = 0;
-  // A message of our own page, as JSON text.
-  virtual void on_page_message(std::string_view json) = 0;
+  // A message of our own page, as JSON text, from the document of that generation (each load
+  // of the page is one); its answers go back with the same generation.
+  virtual void on_page_message(std::string_view json, std::uint64_t generation) = 0;
 
  protected:
   ~EngineOwner() = default;
@@ -63,8 +63,14 @@ class WebEngine {
   void fit_to_window(bool minimized);
   void window_moved();
   void take_focus();
-  // Hands an answer to the page; dropped while no page of ours is loaded.
-  void post_to_page(const std::string& json);
+  // Hands an answer to the document of `generation`; dropped once that document is gone, so
+  // an answer of an old document never settles a call of a new one.
+  void post_to_page(const std::string& json, std::uint64_t generation);
+  // The Windows session is ending (sign-out, shutdown): the engine's processes go away under
+  // the window, which is neither mended nor reported. A session end that is cancelled mends
+  // what went meanwhile.
+  void session_ending();
+  void session_end_cancelled();
   // True when the runtime moves the window itself from the page's drag regions.
   bool moves_window_itself() const { return non_client_regions_; }
   // At the window's end: the controller is closed, the engine's objects kept until release.
@@ -73,10 +79,12 @@ class WebEngine {
   void release();
 
  private:
-  enum class Task : WPARAM { rebuild, reload };
+  // A busy page's reload is not the engine stopping: it is not counted.
+  enum class Task : WPARAM { rebuild, reload, reload_busy_page };
 
   void create_environment();
   void environment_failed(HRESULT result);
+  void controller_failed(HRESULT result);
   void fail(HRESULT result);
   void fail(const StartFailure& failure);
   void post_task(Task task);
@@ -91,6 +99,7 @@ class WebEngine {
   void tear_down();
   HRESULT on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
   HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args);
+  HRESULT on_content_loading(ICoreWebView2ContentLoadingEventArgs* args);
   HRESULT on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args);
   HRESULT on_new_window_requested(ICoreWebView2NewWindowRequestedEventArgs* args);
   HRESULT on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
@@ -106,19 +115,26 @@ class WebEngine {
   Microsoft::WRL::ComPtr<ICoreWebView2> webview_;
   bool non_client_regions_ = false;
   int environment_attempts_ = 0;
+  int controller_attempts_ = 0;
   RestartBudget restarts_;
-  bool recovery_pending_ = false;
+  HangWatch hang_;
+  // The recovery posted and not yet run; a rebuild asked for meanwhile replaces a reload.
+  std::optional<Task> pending_task_;
   // The browser process has ended: the web view is closed for good, nothing is called on it.
   bool engine_gone_ = false;
+  // From the session's end on, failures are only noted; what failed is mended if it is cancelled.
+  bool session_ending_ = false;
+  std::optional<Task> failed_while_ending_;
 
-  // The guard around our own page: armed at each NavigateToString of ours, it lets exactly
-  // one navigation through that the user did not start, and disarms when that one completes.
-  bool guard_armed_ = false;
-  std::optional<std::uint64_t> page_navigation_;
-  std::set<std::uint64_t> cancelled_while_armed_;
+  // The guard around our own page: armed at each NavigateToString of ours.
+  PageGuard guard_;
   std::wstring page_uri_;
-  // The loaded page's address as the engine reports it; only its messages are answered.
+  // The document of ours as the engine reports its address, from its ContentLoading on; only
+  // its messages are answered.
   std::optional<std::wstring> page_source_;
+  // The generation of that document; none while no document of ours is there.
+  std::uint64_t generations_ = 0;
+  std::optional<std::uint64_t> page_generation_;
 };
 
 }  // namespace brenvik::host

@@ -56,7 +56,8 @@ struct WebViewWindow::State final : std::enable_shared_from_this<State>, FrameOw
   // Shared with the worker threads.
   std::mutex mutex;
   bool closed = false;
-  std::deque<std::string> answers;
+  // Each answer with the generation of the document that asked.
+  std::deque<std::pair<std::string, std::uint64_t>> answers;
   std::deque<std::shared_ptr<DialogTask>> dialogs;
 
   void on_frame_resized(bool minimized) override {
@@ -86,9 +87,9 @@ struct WebViewWindow::State final : std::enable_shared_from_this<State>, FrameOw
       PostMessageW(hwnd, start_failed_message, 0, 0);
     }
   }
-  void on_page_message(std::string_view json) override;
+  void on_page_message(std::string_view json, std::uint64_t generation) override;
 
-  void deliver(const Json& answer);
+  void deliver(const Json& answer, std::uint64_t generation);
   void on_answers();
   void on_dialogs();
   void on_window_operation(WindowOperation operation);
@@ -165,10 +166,10 @@ Outcome<FileChoice> WebViewWindow::open_file_dialog(const OpenFileRequest& reque
   return result.get();
 }
 
-void WebViewWindow::State::on_page_message(std::string_view json) {
+void WebViewWindow::State::on_page_message(std::string_view json, std::uint64_t generation) {
   CallDispatcher::ParsedCall parsed = CallDispatcher::parse_call(std::string(json));
   if (!parsed.message) {
-    deliver(parsed.refusal);
+    deliver(parsed.refusal, generation);
     return;
   }
   Json& message = *parsed.message;
@@ -183,16 +184,18 @@ void WebViewWindow::State::on_page_message(std::string_view json) {
     return;
   }
   // The answer may come after the window is gone; the state it is handed to lives on.
-  dispatcher->submit(std::move(message), [state = shared_from_this()](const Json& answer) { state->deliver(answer); });
+  dispatcher->submit(std::move(message), [state = shared_from_this(), generation](const Json& answer) {
+    state->deliver(answer, generation);
+  });
 }
 
-void WebViewWindow::State::deliver(const Json& answer) {
+void WebViewWindow::State::deliver(const Json& answer, std::uint64_t generation) {
   std::string text = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
   const std::lock_guard lock(mutex);
   if (closed) {
     return;
   }
-  answers.push_back(std::move(text));
+  answers.emplace_back(std::move(text), generation);
   if (answers.size() == 1) {
     PostMessageW(hwnd, answers_message, 0, 0);
   }
@@ -214,6 +217,26 @@ std::optional<LRESULT> WebViewWindow::State::on_frame_message(UINT message, WPAR
       return 0;
     case toggle_maximize_message:
       return frame->toggle_maximized() ? 1 : 0;
+    case WM_SETFOCUS:
+      // The keyboard the window gets goes on into the page, to the field it was in.
+      if (engine) {
+        engine->take_focus();
+      }
+      return 0;
+    case WM_QUERYENDSESSION:
+      // Sign-out or shutdown: the engine's processes go away under the window from here on.
+      if (engine) {
+        engine->session_ending();
+      }
+      return TRUE;
+    case WM_ENDSESSION:
+      if (wparam != FALSE) {
+        // As the close button: the background task stays as it is.
+        DestroyWindow(hwnd);
+      } else if (engine) {
+        engine->session_end_cancelled();
+      }
+      return 0;
     case start_failed_message:
       if (failure_) {
         report_start_failure(*failure_, settings.title, hwnd);
@@ -227,13 +250,13 @@ std::optional<LRESULT> WebViewWindow::State::on_frame_message(UINT message, WPAR
 }
 
 void WebViewWindow::State::on_answers() {
-  std::deque<std::string> ready;
+  std::deque<std::pair<std::string, std::uint64_t>> ready;
   {
     const std::lock_guard lock(mutex);
     ready.swap(answers);
   }
-  for (const std::string& answer : ready) {
-    engine->post_to_page(answer);
+  for (const auto& [answer, generation] : ready) {
+    engine->post_to_page(answer, generation);
   }
 }
 

@@ -221,6 +221,50 @@ test('the title bar maximizes and restores the real window, and minimized the pa
   });
 });
 
+test('a busy page is waited for: the key half typed into the connect dialog is still there', LIMIT, async () => {
+  await withProduct({ state: { paired: true, running: true } }, async (product) => {
+    const { page } = product;
+    await eventually(async () => assert.equal(await textOf(page, '#servicePill span'), 'Служба работает'), FEW_POLLS);
+    await page.locator('.market-card[data-market="FunPay"] .connect').click();
+    await page.locator('#secretInput').pressSequentially(KEY.slice(0, 12));
+    // About ten seconds of a renderer reported as not answering, every two seconds.
+    await product.control({ hang: 10000, everyMs: 2000 });
+    await eventually(() => assert.ok(product.journal().some((entry) => entry.event === 'hangEnded')), FEW_POLLS);
+    assert.ok(product.journal().filter((entry) => entry.kind === 'renderProcessUnresponsive').length >= 4);
+    assert.equal(await page.locator('#secretInput').inputValue(), KEY.slice(0, 12));
+    assert.equal(product.journal().filter((entry) => entry.call === 'ICoreWebView2.NavigateToString').length, 1,
+      'the page was loaded again');
+    await page.locator('#secretInput').press('Escape');
+    await closeThroughTheTitleBar(product);
+  });
+});
+
+test('a window restored from the taskbar gives the keyboard back to the field it was in', LIMIT, async () => {
+  await withProduct({ state: { paired: true, running: true } }, async (product) => {
+    const { page } = product;
+    await eventually(async () => assert.equal(await textOf(page, '#servicePill span'), 'Служба работает'), FEW_POLLS);
+    await page.locator('.market-card[data-market="FunPay"] .connect').click();
+    const field = page.locator('#secretInput');
+    await field.pressSequentially(KEY.slice(0, 8));
+    // A click on the taskbar button minimizes the window behind the page's back, another
+    // restores it.
+    await product.control({ minimizeWindow: true });
+    await eventually(async () => assert.equal((await product.snapshot('minimized')).iconic, true), FEW_POLLS);
+    await eventually(async () => assert.equal(await documentHidden(page), true), FEW_POLLS);
+    const before = product.journal().length;
+    await product.control({ restoreWindow: true });
+    await eventually(async () => assert.equal(await documentHidden(page), false), FEW_POLLS);
+    await eventually(async () => assert.equal(await page.evaluate(() => document.hasFocus()), true), FEW_POLLS);
+    assert.equal(await page.evaluate(() => document.activeElement?.id), 'secretInput');
+    await page.keyboard.type(KEY.slice(8, 16));
+    assert.equal(await field.inputValue(), KEY.slice(0, 16));
+    const moved = product.journal().slice(before).filter((entry) => entry.call === 'ICoreWebView2Controller.MoveFocus');
+    assert.ok(moved.length >= 1 && moved.every((entry) => entry.reason === 0), 'MoveFocus(PROGRAMMATIC) after the restore');
+    await field.press('Escape');
+    await closeThroughTheTitleBar(product);
+  });
+});
+
 test('switching to another program pauses the page\'s motion, and coming back gives the page the keyboard', LIMIT, async () => {
   await withProduct({ state: { paired: true, running: true } }, async (product) => {
     const { page } = product;

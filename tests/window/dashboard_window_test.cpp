@@ -97,7 +97,20 @@ TEST(DashboardWindowOnScreen, OpensFramelessDarkAndCentredWithTheEngineSetUpForT
   ASSERT_EQ(created.size(), 1u);
   EXPECT_TRUE(created[0]["browserExecutableFolder"].is_null());
   EXPECT_EQ(brenvik::path_from_utf8(created[0].value("userDataFolder", "")), system.app_dir() / "WebView2");
-  EXPECT_EQ(created[0]["options"], false);
+  // The engine's own texts in Russian; everything else as the SDK's options class gives it.
+  const Json expected_options = {{"additionalBrowserArguments", nullptr},
+                                 {"language", "ru"},
+                                 {"targetCompatibleBrowserVersion", brenvik::narrow(BRENVIK_WEBVIEW2_TARGET_PRODUCT_VERSION)},
+                                 {"allowSingleSignOnUsingOSPrimaryAccount", false},
+                                 {"exclusiveUserDataFolderAccess", false},
+                                 {"isCustomCrashReportingEnabled", false},
+                                 {"customSchemeRegistrations", 0},
+                                 {"enableTrackingPrevention", true},
+                                 {"areBrowserExtensionsEnabled", false},
+                                 {"channelSearchKind", 0},
+                                 {"releaseChannels", 0x1F},
+                                 {"scrollBarStyle", 0}};
+  EXPECT_EQ(created[0]["options"], expected_options);
 
   EXPECT_EQ(last_value(journal, "ICoreWebView2Settings.put_AreDevToolsEnabled"), false);
   EXPECT_EQ(last_value(journal, "ICoreWebView2Settings.put_AreDefaultContextMenusEnabled"), false);

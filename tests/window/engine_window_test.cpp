@@ -41,22 +41,26 @@ std::vector<std::string> strings(const Json& list) {
   return out;
 }
 
-TEST(EngineWindowOnScreen, AnswersItsOwnPageWhateverAddressTheEngineGivesItAndRefusesEveryOtherNavigation) {
+TEST(EngineWindowOnScreen, AnswersItsOwnPageFromItsFirstCallWhateverIsUserInitiatedSaysAndRefusesEveryOtherNavigation) {
   struct Case {
-    const char* name;
+    bool user_initiated;
     std::optional<std::string> navigation_uri;  // none: the fake's data: address of the HTML
-    std::string document_source;
     bool starting_raised;
   };
-  const std::vector<Case> cases = {
-      {"data: address, about:blank page", std::nullopt, "about:blank", true},
-      {"about:blank both", "about:blank", "about:blank", true},
-      {"made-up strings", "x-engine-internal://document/17", "x-made-up:page", true},
-      {"no NavigationStarting for the page", std::nullopt, "about:blank", false},
-  };
+  std::vector<Case> cases;
+  for (const bool user_initiated : {true, false}) {
+    for (const std::optional<std::string>& uri : {std::optional<std::string>(), std::optional<std::string>("about:blank")}) {
+      for (const bool starting_raised : {true, false}) {
+        cases.push_back({user_initiated, uri, starting_raised});
+      }
+    }
+  }
   for (const Case& row : cases) {
-    SCOPED_TRACE(row.name);
+    SCOPED_TRACE(std::string("IsUserInitiated ") + (row.user_initiated ? "true" : "false") + ", " +
+                 row.navigation_uri.value_or("data:") + (row.starting_raised ? "" : ", no NavigationStarting"));
     FakeSystem system;
+    // The first call comes from the document's scripts, before its load completes (the fake's
+    // default order).
     Json engine = scenario({
         call(1, "get_state"),
         step("waitForAnswer", 1),
@@ -69,7 +73,7 @@ TEST(EngineWindowOnScreen, AnswersItsOwnPageWhateverAddressTheEngineGivesItAndRe
         step("waitForAnswer", 3),
         call(4, "close_window"),
     });
-    engine["documentSource"] = row.document_source;
+    engine["userInitiatedForString"] = row.user_initiated;
     engine["navigationStartingForString"] = row.starting_raised;
     if (row.navigation_uri) {
       engine["navigationUri"] = *row.navigation_uri;
@@ -77,13 +81,14 @@ TEST(EngineWindowOnScreen, AnswersItsOwnPageWhateverAddressTheEngineGivesItAndRe
     const ManagerRun run = run_manager_with_fake_engine(engine, {}, system);
     expect_closed(run);
     const EngineJournal& journal = run.journal;
-    EXPECT_TRUE(answer_to(journal, 1)) << "the page's first call";
+    EXPECT_TRUE(answer_to(journal, 1)) << "the page's first call, sent before its load completed";
+    EXPECT_TRUE(journal.events("timeout").empty()) << "a call waited in vain";
     EXPECT_FALSE(answer_to(journal, 2)) << "a message from another origin was answered";
     EXPECT_TRUE(answer_to(journal, 3)) << "the page loaded again after its renderer died";
     EXPECT_TRUE(journal.calls("ICoreWebView2.Reload").empty()) << "a reload is what the guard cancels";
 
     const std::vector<Json> navigations = journal.events("navigation");
-    ASSERT_EQ(navigations.size(), 5u);
+    ASSERT_EQ(navigations.size(), 6u);
     for (const Json& navigation : navigations) {
       SCOPED_TRACE(navigation.dump());
       const bool ours = navigation.value("initial", false);
@@ -93,9 +98,223 @@ TEST(EngineWindowOnScreen, AnswersItsOwnPageWhateverAddressTheEngineGivesItAndRe
       }
     }
     EXPECT_TRUE(navigations[0].value("initial", false));
-    EXPECT_TRUE(navigations[4].value("initial", false)) << "the second NavigateToString is let through again";
+    EXPECT_TRUE(navigations[4].value("errorPage", false));
+    EXPECT_TRUE(navigations[4].value("cancelled", false)) << "the runtime's error page";
+    EXPECT_TRUE(navigations[5].value("initial", false)) << "the second NavigateToString is let through again";
     EXPECT_EQ(journal.calls("ICoreWebView2.NavigateToString").size(), 2u);
   }
+}
+
+TEST(EngineWindowOnScreen, TheRuntimesErrorPageAfterARendererDiedIsNeverTakenForThePage) {
+  struct Case {
+    const char* error_page;
+    std::size_t pages;  // NavigateToString calls
+  };
+  // Where the runtime shows no error page at all, the page taken for it is loaded once more.
+  for (const Case& row : {Case{"beforeReload", 2}, Case{"afterReload", 2}, Case{"none", 3}}) {
+    SCOPED_TRACE(row.error_page);
+    FakeSystem system;
+    Json engine = scenario({call(1, "get_state"), step("waitForAnswer", 1), step("processFailed", "renderProcessExited"),
+                            call(2, "get_state"), step("waitForAnswer", 2), call(3, "close_window")});
+    engine["errorPage"] = row.error_page;
+    engine["navigationUri"] = "about:blank";  // the error page has the very address of the page
+    const ManagerRun run = run_manager_with_fake_engine(engine, {}, system);
+    expect_closed(run);
+    EXPECT_TRUE(answer_to(run.journal, 2)) << "our page loaded again";
+    EXPECT_EQ(run.journal.calls("ICoreWebView2.NavigateToString").size(), row.pages);
+    for (const Json& navigation : run.journal.events("navigation")) {
+      if (navigation.value("errorPage", false)) {
+        EXPECT_TRUE(navigation.value("cancelled", false)) << navigation.dump();
+      }
+    }
+  }
+}
+
+TEST(EngineWindowOnScreen, ABusyPageIsWaitedForAndLoadedAgainOnlyWhenItStaysBusy) {
+  struct Case {
+    const char* name;
+    std::vector<Json> trouble;
+    std::size_t pages;
+  };
+  const Json short_hang = {{"hang", 10000}, {"everyMs", 2000}};
+  const Json long_hang = {{"hang", 40000}, {"everyMs", 2000}};
+  std::vector<Json> many = {short_hang};
+  for (int i = 0; i < 3; ++i) {
+    many.push_back(step("processFailed", "renderProcessUnresponsive"));
+    many.push_back(step("processFailed", "renderProcessExited"));
+    many.push_back(Json{{"hang", 4000}, {"everyMs", 1000}});
+  }
+  const std::vector<Case> cases = {
+      {"a hang of ten seconds", {short_hang}, 1},
+      {"a hang of forty seconds", {long_hang}, 2},
+      {"many hangs and three crashes in a minute", many, 4},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    FakeSystem system;
+    std::vector<Json> steps = {call(1, "get_state"), step("waitForAnswer", 1)};
+    steps.insert(steps.end(), row.trouble.begin(), row.trouble.end());
+    steps.push_back(call(2, "get_state"));
+    steps.push_back(step("waitForAnswer", 2));
+    steps.push_back(call(3, "close_window"));
+    FakeEngineOptions options;
+    options.timeout = test_limits::generous_timeout * 2;
+    const MessageBoxReader boxes;
+    const ManagerRun run = run_manager_with_fake_engine(scenario(steps), {}, system, options);
+    expect_closed(run);
+    EXPECT_TRUE(boxes.texts().empty()) << boxes.texts().front();
+    EXPECT_TRUE(answer_to(run.journal, 2));
+    EXPECT_EQ(run.journal.calls("ICoreWebView2.NavigateToString").size(), row.pages);
+    EXPECT_EQ(run.journal.calls("CreateCoreWebView2EnvironmentWithOptions").size(), 1u);
+  }
+}
+
+TEST(EngineWindowOnScreen, AnAnswerOfTheOldDocumentNeverSettlesTheNewDocumentsCallOfTheSameNumber) {
+  FakeSystem system;
+  // The old document's call is still running when its renderer dies.
+  system.scenario({{"rules", {{{"tool", "powershell"}, {"sleep_ms", 1500}, {"builtin", true}}}}});
+  const ManagerRun run = run_manager_with_fake_engine(scenario({
+                                                          call(1, "get_state"),
+                                                          step("processFailed", "renderProcessExited"),
+                                                          call(1, "get_state"),
+                                                          step("waitForAnswer", 1),
+                                                          step("waitMs", 3000),
+                                                          call(2, "close_window"),
+                                                      }),
+                                                      {}, system);
+  expect_closed(run);
+  const auto page = run.journal.find_call("ICoreWebView2.NavigateToString", 1 + *run.journal.find_call("ICoreWebView2.NavigateToString"));
+  ASSERT_TRUE(page);
+  std::size_t answers = 0;
+  for (std::size_t at = *page; at < run.journal.entries.size(); ++at) {
+    const Json& entry = run.journal.entries[at];
+    if (entry.value("call", "") == "ICoreWebView2.PostWebMessageAsJson") {
+      const Json answer = Json::parse(entry.value("json", ""), nullptr, false);
+      answers += answer.is_object() && answer.value("id", 0) == 1 ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(answers, 1u) << "the new document's call 1 is answered once, by its own answer";
+}
+
+TEST(EngineWindowOnScreen, ARebuildIsNeverSwallowedAndAControllerThatFailsIsTriedAgainOnANewEnvironment) {
+  struct Case {
+    const char* name;
+    Json engine;
+    std::vector<Json> trouble;
+    std::size_t environments;
+  };
+  const std::vector<Case> cases = {
+      {"a browser exit while a reload is pending",
+       Json::object(),
+       {step("processFailed", Json::array({"renderProcessExited", "browserProcessExited"}))},
+       2},
+      {"a controller that fails once", {{"controllerResults", {"0x80004005", 0}}}, {}, 2},
+      {"a controller that fails twice", {{"controllerResults", {"0x80004005", "0x8000FFFF", 0}}}, {}, 3},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    FakeSystem system;
+    std::vector<Json> steps = {call(1, "get_state"), step("waitForAnswer", 1)};
+    steps.insert(steps.end(), row.trouble.begin(), row.trouble.end());
+    steps.push_back(call(2, "get_state"));
+    steps.push_back(step("waitForAnswer", 2));
+    steps.push_back(call(3, "close_window"));
+    Json engine = scenario(steps);
+    engine.update(row.engine);
+    const MessageBoxReader boxes;
+    const ManagerRun run = run_manager_with_fake_engine(engine, {}, system);
+    expect_closed(run);
+    EXPECT_TRUE(boxes.texts().empty()) << boxes.texts().front();
+    EXPECT_TRUE(answer_to(run.journal, 2));
+    EXPECT_EQ(run.journal.calls("CreateCoreWebView2EnvironmentWithOptions").size(), row.environments);
+  }
+}
+
+TEST(EngineWindowOnScreen, TheEndOfTheWindowsSessionIsNoCrashAndACancelledOneMendsTheWindow) {
+  {
+    SCOPED_TRACE("the session ends");
+    FakeSystem system;
+    const MessageBoxReader boxes;
+    const ManagerRun run = run_manager_with_fake_engine(
+        scenario({call(1, "get_state"), step("waitForAnswer", 1), step("endSession", "ended")}), {}, system);
+    expect_closed(run);
+    EXPECT_TRUE(boxes.texts().empty()) << boxes.texts().front();
+    EXPECT_EQ(run.journal.calls("CreateCoreWebView2EnvironmentWithOptions").size(), 1u) << "nothing rebuilt";
+    const std::vector<Json> ended = run.journal.events("endSession");
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_FALSE(ended[0].value("windowExists", true)) << "the window went as at a close";
+  }
+  {
+    SCOPED_TRACE("the session's end is cancelled, then the browser process exits");
+    FakeSystem system;
+    const MessageBoxReader boxes;
+    const ManagerRun run = run_manager_with_fake_engine(scenario({
+                                                            call(1, "get_state"),
+                                                            step("waitForAnswer", 1),
+                                                            step("endSession", "cancelled"),
+                                                            call(2, "get_state"),
+                                                            step("waitForAnswer", 2),
+                                                            step("processFailed", "browserProcessExited"),
+                                                            call(3, "get_state"),
+                                                            step("waitForAnswer", 3),
+                                                            call(4, "close_window"),
+                                                        }),
+                                                        {}, system);
+    expect_closed(run);
+    EXPECT_TRUE(boxes.texts().empty()) << boxes.texts().front();
+    EXPECT_TRUE(answer_to(run.journal, 2)) << "mended after the cancelled end";
+    EXPECT_TRUE(answer_to(run.journal, 3)) << "rebuilt after the browser exit";
+    EXPECT_EQ(run.journal.calls("CreateCoreWebView2EnvironmentWithOptions").size(), 3u);
+  }
+}
+
+TEST(EngineWindowOnScreen, TheKeyboardTheWindowGetsGoesOnIntoThePage) {
+  FakeSystem system;
+  const ManagerRun run = run_manager_with_fake_engine(scenario({
+                                                          call(1, "get_state"),
+                                                          step("waitForAnswer", 1),
+                                                          step("focusWindow", true),
+                                                          call(2, "get_state"),
+                                                          step("waitForAnswer", 2),
+                                                          call(3, "close_window"),
+                                                      }),
+                                                      {}, system);
+  expect_closed(run);
+  // MoveFocus comes inside the focus change, before the step journals it.
+  const auto answered = run.journal.find_call("ICoreWebView2.PostWebMessageAsJson");
+  const auto focused = run.journal.find_event("focusWindow");
+  ASSERT_TRUE(answered && focused);
+  const auto moved = run.journal.find_call("ICoreWebView2Controller.MoveFocus", *answered);
+  ASSERT_TRUE(moved && *moved < *focused) << "WM_SETFOCUS left the keyboard with the window";
+  EXPECT_EQ(run.journal.entries[*moved]["reason"], 0) << "COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC";
+  EXPECT_FALSE(run.journal.entries[*focused].value("focused", true)) << "the keyboard went on into the web view";
+}
+
+TEST(EngineWindowOnScreen, TheKeyboardGoesBackIntoThePageWhenTheWindowIsRestored) {
+  FakeSystem system;
+  const ManagerRun run = run_manager_with_fake_engine(scenario({
+                                                          call(1, "get_state"),
+                                                          step("waitForAnswer", 1),
+                                                          step("sysCommand", "minimize"),
+                                                          step("waitMs", 500),
+                                                          step("sysCommand", "restore"),
+                                                          step("waitMs", 500),
+                                                          call(2, "close_window"),
+                                                      }),
+                                                      {}, system);
+  expect_closed(run);
+  const EngineJournal& journal = run.journal;
+  std::optional<std::size_t> shown;
+  for (std::size_t at = 0; at < journal.entries.size(); ++at) {
+    const Json& entry = journal.entries[at];
+    if (entry.value("call", "") == "ICoreWebView2Controller.put_IsVisible" && entry.value("value", false)) {
+      shown = at;
+    }
+  }
+  ASSERT_TRUE(shown) << "the web view was never shown again";
+  const auto focused = journal.find_call("ICoreWebView2Controller.MoveFocus", *shown);
+  ASSERT_TRUE(focused) << "no MoveFocus after the restore";
+  EXPECT_EQ(journal.entries[*focused]["reason"], 0) << "COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC";
 }
 
 TEST(EngineWindowOnScreen, RebuildsTheEngineInTheSameWindowWhenItsBrowserProcessDies) {
@@ -147,7 +366,7 @@ TEST(EngineWindowOnScreen, MendsOnlyWhatDiedAndGivesUpWithAMessageWhenTheEngineK
   };
   const std::vector<Case> cases = {
       {"renderProcessExited", 1, 1, 2, false},
-      {"renderProcessUnresponsive", 1, 1, 2, false},
+      {"renderProcessUnresponsive", 1, 1, 1, false},
       {"gpuProcessExited", 1, 1, 1, false},
       {"frameRenderProcessExited", 1, 1, 1, false},
       {"browserProcessExited", 3, 4, 4, false},
@@ -212,7 +431,11 @@ TEST(EngineWindowOnScreen, StartUpFailuresSayWhatIsWrongOrAreTriedAgain) {
       {"no runtime", {{"browserVersion", nullptr}}, {}, 1, 0, {"Microsoft Edge WebView2 Runtime", "установите"}},
       {"no loader beside the executable", Json::object(), no_loader, 1, 0, {"WebView2Loader.dll", "Распакуйте архив"}},
       {"the page does not load", {{"navigationError", 9}}, {}, 1, 1, {"страница окна не загрузилась"}},
-      {"any other failure", {{"controllerResult", "0x80004005"}}, {}, 1, 1, {"Ошибка 0x80004005"}},
+      {"the page is not in within half a minute", {{"stringNavigationStalls", true}}, {}, 1, 1,
+       {"страница окна не загрузилась за 30 с"}},
+      {"a controller that keeps failing, on three environments", {{"controllerResult", "0x80004005"}}, {}, 1, 3, {"Ошибка 0x80004005"}},
+      {"a profile in use with other options: at once", {{"controllerResult", "0x8007139F"}}, {}, 1, 1, {"Ошибка 0x8007139F"}},
+      {"the window gone meanwhile: at once", {{"controllerResult", "0x80004004"}}, {}, 1, 1, {"Ошибка 0x80004004"}},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);

@@ -432,6 +432,34 @@ TEST_F(FakeEngineOnScreen, PlaysThePageInOrderAfterTheNavigationAndJournalsWhatT
                     .Get(),
                 &token),
             S_OK);
+  // What the page's own document raises, in order: content before its first message, both
+  // before its load completes (add_ContentLoading).
+  std::vector<std::string> document_events;
+  ASSERT_EQ(web_view_->add_ContentLoading(
+                make_handler<ICoreWebView2ContentLoadingEventHandler, IID_ICoreWebView2ContentLoadingEventHandler>(
+                    [&](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs* args) {
+                      BOOL error_page = TRUE;
+                      UINT64 id = 0;
+                      EXPECT_EQ(args->get_IsErrorPage(&error_page), S_OK);
+                      EXPECT_EQ(args->get_NavigationId(&id), S_OK);
+                      document_events.push_back("content " + std::to_string(id) + (error_page ? " error" : ""));
+                      return S_OK;
+                    })
+                    .Get(),
+                &token),
+            S_OK);
+  ASSERT_EQ(web_view_->add_NavigationCompleted(
+                make_handler<ICoreWebView2NavigationCompletedEventHandler, IID_ICoreWebView2NavigationCompletedEventHandler>(
+                    [&](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+                      UINT64 id = 0;
+                      EXPECT_EQ(args->get_NavigationId(&id), S_OK);
+                      document_events.push_back("completed " + std::to_string(id) +
+                                                (received.empty() ? "" : " after a message"));
+                      return S_OK;
+                    })
+                    .Get(),
+                &token),
+            S_OK);
   ComPtr<ICoreWebView2Settings> settings;
   ASSERT_EQ(web_view_->get_Settings(&settings), S_OK);
   EXPECT_EQ(settings->put_AreDevToolsEnabled(FALSE), S_OK);
@@ -462,6 +490,8 @@ TEST_F(FakeEngineOnScreen, PlaysThePageInOrderAfterTheNavigationAndJournalsWhatT
   EXPECT_TRUE(script_added);
   EXPECT_EQ(script_id, "1");
   EXPECT_EQ(navigations, (std::vector<std::string>{own_page, "https://outside.example/"}));
+  EXPECT_EQ(document_events, (std::vector<std::string>{"content 1", "completed 1 after a message", "completed 2 after a message"}))
+      << "the cancelled navigation has no content";
   ASSERT_EQ(received.size(), 7u);
   EXPECT_EQ(received[0].source, own_page);
   EXPECT_EQ(Json::parse(received[0].json), (Json{{"id", 1}, {"method", "get_state"}, {"params", Json::array()}}));
@@ -482,7 +512,7 @@ TEST_F(FakeEngineOnScreen, PlaysThePageInOrderAfterTheNavigationAndJournalsWhatT
   const std::vector<Json> creations = recorded.calls("CreateCoreWebView2EnvironmentWithOptions");
   ASSERT_EQ(creations.size(), 1u);
   EXPECT_EQ(creations[0]["apartment"], "sta");
-  EXPECT_EQ(creations[0]["options"], false);
+  EXPECT_TRUE(creations[0]["options"].is_null()) << "the test's host gives no options";
   EXPECT_EQ(creations[0]["userDataFolder"], brenvik::path_to_utf8(system_.root() / "WebView2"));
   EXPECT_TRUE(std::filesystem::is_directory(system_.root() / "WebView2")) << "the engine makes its profile folder";
   EXPECT_EQ(recorded.calls("ICoreWebView2Environment.CreateCoreWebView2Controller").at(0)["parentClass"],
@@ -494,12 +524,14 @@ TEST_F(FakeEngineOnScreen, PlaysThePageInOrderAfterTheNavigationAndJournalsWhatT
   EXPECT_EQ(recorded.calls("ICoreWebView2Settings.put_AreDevToolsEnabled").at(0)["value"], false);
 
   // The steps start only once the initial navigation has gone through, and each waits for
-  // the one before: the first answer precedes the next message.
+  // the one before: the first answer precedes the next message. A navigation of the API counts
+  // as the user's.
   const auto initial = recorded.find_event("navigation");
   ASSERT_TRUE(initial);
   EXPECT_EQ(recorded.entries[*initial],
             (Json{{"event", "navigation"}, {"uri", own_page}, {"cancelled", false}, {"initial", true},
-                  {"userInitiated", false}, {"startingRaised", true}, {"success", true}, {"ui", true}}));
+                  {"errorPage", false}, {"userInitiated", true}, {"startingRaised", true}, {"success", true},
+                  {"ui", true}}));
   const auto first_message = recorded.find_event("message", *initial);
   ASSERT_TRUE(first_message);
   const auto first_answer = recorded.find_call("ICoreWebView2.PostWebMessageAsJson", *first_message);

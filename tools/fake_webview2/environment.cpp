@@ -17,8 +17,78 @@ namespace {
 // Before an environment exists, calls count as the UI thread's when they come from the
 // thread that loaded the fake, which is how hosts use the loader.
 std::atomic<DWORD> loading_thread{0};
-// How many environments this process has asked for, for results given per attempt.
+// How many environments and controllers this process has asked for, for results given per
+// attempt.
 std::atomic<std::size_t> environments_asked{0};
+std::atomic<std::size_t> controllers_asked{0};
+
+// What the loader reads of the host's options object, as the journal shows it.
+Json read_options(ICoreWebView2EnvironmentOptions* options) {
+  if (options == nullptr) {
+    return nullptr;
+  }
+  Json read = Json::object();
+  const auto text = [](HRESULT result, LPWSTR value) -> Json {
+    Json out = SUCCEEDED(result) && value != nullptr ? Json(brenvik::narrow(value)) : Json(nullptr);
+    CoTaskMemFree(value);
+    return out;
+  };
+  LPWSTR value = nullptr;
+  HRESULT result = options->get_AdditionalBrowserArguments(&value);
+  read["additionalBrowserArguments"] = text(result, value);
+  value = nullptr;
+  result = options->get_Language(&value);
+  read["language"] = text(result, value);
+  value = nullptr;
+  result = options->get_TargetCompatibleBrowserVersion(&value);
+  read["targetCompatibleBrowserVersion"] = text(result, value);
+  BOOL flag = FALSE;
+  if (SUCCEEDED(options->get_AllowSingleSignOnUsingOSPrimaryAccount(&flag))) {
+    read["allowSingleSignOnUsingOSPrimaryAccount"] = flag != FALSE;
+  }
+  const auto later = [options](const IID& iid, auto** out) {
+    return SUCCEEDED(options->QueryInterface(iid, reinterpret_cast<void**>(out))) && *out != nullptr;
+  };
+  if (ICoreWebView2EnvironmentOptions2* options2 = nullptr; later(IID_ICoreWebView2EnvironmentOptions2, &options2)) {
+    if (SUCCEEDED(options2->get_ExclusiveUserDataFolderAccess(&flag))) read["exclusiveUserDataFolderAccess"] = flag != FALSE;
+    options2->Release();
+  }
+  if (ICoreWebView2EnvironmentOptions3* options3 = nullptr; later(IID_ICoreWebView2EnvironmentOptions3, &options3)) {
+    if (SUCCEEDED(options3->get_IsCustomCrashReportingEnabled(&flag))) read["isCustomCrashReportingEnabled"] = flag != FALSE;
+    options3->Release();
+  }
+  if (ICoreWebView2EnvironmentOptions4* options4 = nullptr; later(IID_ICoreWebView2EnvironmentOptions4, &options4)) {
+    UINT32 count = 0;
+    ICoreWebView2CustomSchemeRegistration** schemes = nullptr;
+    if (SUCCEEDED(options4->GetCustomSchemeRegistrations(&count, &schemes))) {
+      read["customSchemeRegistrations"] = count;
+      for (UINT32 at = 0; at < count; ++at) schemes[at]->Release();
+      CoTaskMemFree(schemes);
+    }
+    options4->Release();
+  }
+  if (ICoreWebView2EnvironmentOptions5* options5 = nullptr; later(IID_ICoreWebView2EnvironmentOptions5, &options5)) {
+    if (SUCCEEDED(options5->get_EnableTrackingPrevention(&flag))) read["enableTrackingPrevention"] = flag != FALSE;
+    options5->Release();
+  }
+  if (ICoreWebView2EnvironmentOptions6* options6 = nullptr; later(IID_ICoreWebView2EnvironmentOptions6, &options6)) {
+    if (SUCCEEDED(options6->get_AreBrowserExtensionsEnabled(&flag))) read["areBrowserExtensionsEnabled"] = flag != FALSE;
+    options6->Release();
+  }
+  if (ICoreWebView2EnvironmentOptions7* options7 = nullptr; later(IID_ICoreWebView2EnvironmentOptions7, &options7)) {
+    COREWEBVIEW2_CHANNEL_SEARCH_KIND kind{};
+    if (SUCCEEDED(options7->get_ChannelSearchKind(&kind))) read["channelSearchKind"] = static_cast<int>(kind);
+    COREWEBVIEW2_RELEASE_CHANNELS channels{};
+    if (SUCCEEDED(options7->get_ReleaseChannels(&channels))) read["releaseChannels"] = static_cast<int>(channels);
+    options7->Release();
+  }
+  if (ICoreWebView2EnvironmentOptions8* options8 = nullptr; later(IID_ICoreWebView2EnvironmentOptions8, &options8)) {
+    COREWEBVIEW2_SCROLLBAR_STYLE style{};
+    if (SUCCEEDED(options8->get_ScrollBarStyle(&style))) read["scrollBarStyle"] = static_cast<int>(style);
+    options8->Release();
+  }
+  return read;
+}
 
 Json apartment_name() {
   APTTYPE type;
@@ -53,6 +123,11 @@ void stay_loaded() {
 
 }  // namespace
 
+bool& session_ending() {
+  static bool ending = false;
+  return ending;
+}
+
 HRESULT Environment::QueryInterface(REFIID iid, void** out) {
   const bool supported = IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2Environment);
   query("Environment", iid, supported);
@@ -77,8 +152,12 @@ HRESULT Environment::CreateCoreWebView2Controller(HWND parent,
   if (!IsWindow(parent)) {
     return E_INVALIDARG;
   }
-  context_->queue->post([context = context_, parent, handler = hold(handler)] {
-    const HRESULT result = IsWindow(parent) ? context->scenario.controller_result : HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);
+  const std::size_t attempt = controllers_asked++;
+  const std::vector<HRESULT>& results = context_->scenario.controller_results;
+  const HRESULT planned = attempt < results.size() ? results[attempt] : context_->scenario.controller_result;
+  context_->queue->post([context = context_, parent, handler = hold(handler), planned] {
+    // A parent destroyed meanwhile fails the creation with E_ABORT (CreateCoreWebView2Controller).
+    const HRESULT result = IsWindow(parent) ? planned : E_ABORT;
     context->event({{"event", "controllerCompleted"}, {"result", result}});
     if (FAILED(result)) {
       handler->Invoke(result, nullptr);
@@ -147,7 +226,7 @@ STDAPI CreateCoreWebView2EnvironmentWithOptions(PCWSTR browserExecutableFolder, 
   write_journal({{"call", "CreateCoreWebView2EnvironmentWithOptions"},
                  {"browserExecutableFolder", text_or_null(browserExecutableFolder)},
                  {"userDataFolder", text_or_null(userDataFolder)},
-                 {"options", environmentOptions != nullptr},
+                 {"options", read_options(environmentOptions)},
                  {"apartment", apartment_name()},
                  {"ui", GetCurrentThreadId() == loading_thread}});
   if (environmentCreatedHandler == nullptr) {
@@ -160,6 +239,10 @@ STDAPI CreateCoreWebView2EnvironmentWithOptions(PCWSTR browserExecutableFolder, 
   const std::size_t attempt = environments_asked++;
   const std::vector<HRESULT>& results = context->scenario.environment_results;
   HRESULT result = attempt < results.size() ? results[attempt] : context->scenario.environment_result;
+  if (session_ending()) {
+    // What the runtime's issue tracker reports of a session going down.
+    result = HRESULT_FROM_WIN32(ERROR_SHUTDOWN_IN_PROGRESS);
+  }
   if (SUCCEEDED(result) && userDataFolder != nullptr) {
     const int made = SHCreateDirectoryExW(nullptr, userDataFolder, nullptr);
     if (made != ERROR_SUCCESS && made != ERROR_ALREADY_EXISTS) {

@@ -114,6 +114,36 @@ HRESULT NavigationStartingArgs::get_NavigationId(UINT64* id) {
   return S_OK;
 }
 
+ContentLoadingArgs::ContentLoadingArgs(std::shared_ptr<Context> context, std::shared_ptr<ViewState> view,
+                                       bool error_page, UINT64 id)
+    : Journaled(std::move(context), std::move(view)), error_page_(error_page), id_(id) {}
+
+HRESULT ContentLoadingArgs::QueryInterface(REFIID iid, void** out) {
+  const bool supported = IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2ContentLoadingEventArgs);
+  query("ContentLoadingEventArgs", iid, supported);
+  return offer(this, supported, out);
+}
+
+HRESULT ContentLoadingArgs::get_IsErrorPage(BOOL* value) {
+  if (const HRESULT refused = enter({{"call", "ICoreWebView2ContentLoadingEventArgs.get_IsErrorPage"}});
+      FAILED(refused)) {
+    return refused;
+  }
+  return give_flag(error_page_, value);
+}
+
+HRESULT ContentLoadingArgs::get_NavigationId(UINT64* id) {
+  if (const HRESULT refused = enter({{"call", "ICoreWebView2ContentLoadingEventArgs.get_NavigationId"}});
+      FAILED(refused)) {
+    return refused;
+  }
+  if (id == nullptr) {
+    return E_POINTER;
+  }
+  *id = id_;
+  return S_OK;
+}
+
 NavigationCompletedArgs::NavigationCompletedArgs(std::shared_ptr<Context> context, std::shared_ptr<ViewState> view,
                                                  bool success, UINT64 id, COREWEBVIEW2_WEB_ERROR_STATUS failure)
     : Journaled(std::move(context), std::move(view)), success_(success), id_(id), failure_(failure) {}

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -16,6 +17,10 @@
 namespace fake_webview2 {
 
 class BrowserPage;
+
+// From the query at the session's end until a cancelled end, as the system is going down:
+// the engine's processes cannot be made again. Process-wide, on the UI thread.
+bool& session_ending();
 
 // What one environment and everything made from it share. The UI thread is the one that
 // created the environment: the engine's objects may be used from no other.
@@ -307,6 +312,7 @@ class WebView final : public RefCounted<ICoreWebView2_11>, private Journaled {
     bool user_initiated = false;
     bool raise_starting = true;
     std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> error;
+    bool error_page = false;  // the runtime's own, after a render-process exit
   };
 
   // The scripted page, in webview_steps.cpp; all of it runs on the UI thread.
@@ -315,7 +321,12 @@ class WebView final : public RefCounted<ICoreWebView2_11>, private Journaled {
   void load_string(const std::wstring& html);
   void navigate(const Navigation& navigation);
   void page_loaded();
-  void fail_process(std::size_t index, const Json& kind);
+  void fail_process(std::size_t index, const Json& kinds);
+  void raise_content_loading(UINT64 id, bool error_page);
+  void error_page_navigation();
+  void hang(std::size_t index, const Json& step);
+  void hang_tick(int hang);
+  void end_session(std::size_t index, const Json& how);
   void open_context_menu(const Json& step);
   void schedule_step(std::size_t index);
   void run_step(std::size_t index);
@@ -335,6 +346,7 @@ class WebView final : public RefCounted<ICoreWebView2_11>, private Journaled {
   std::wstring source_ = L"about:blank";
   EventHandlers<ICoreWebView2NavigationStartingEventHandler> navigation_starting_;
   EventHandlers<ICoreWebView2NavigationCompletedEventHandler> navigation_completed_;
+  EventHandlers<ICoreWebView2ContentLoadingEventHandler> content_loading_;
   EventHandlers<ICoreWebView2WebMessageReceivedEventHandler> web_message_received_;
   EventHandlers<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested_;
   EventHandlers<ICoreWebView2ProcessFailedEventHandler> process_failed_;
@@ -348,6 +360,14 @@ class WebView final : public RefCounted<ICoreWebView2_11>, private Journaled {
   bool steps_started_ = false;
   // A render process died at this step: the steps go on once the page has loaded again.
   std::optional<std::size_t> paused_at_;
+  // The runtime's error page waits for the host's next NavigateToString ("afterReload").
+  bool error_page_pending_ = false;
+  // The renderer does not answer: reports every few seconds until `hang_until_` or a new
+  // document; the steps go on at `hang_resume_`.
+  int hang_ = 0;  // which hang is on (0: none)
+  ULONGLONG hang_until_ = 0;
+  std::chrono::milliseconds hang_every_{0};
+  std::size_t hang_resume_ = 0;
 };
 
 class Controller final : public RefCounted<ICoreWebView2Controller4>, private Journaled {
@@ -463,6 +483,19 @@ class NavigationStartingArgs final : public RefCounted<ICoreWebView2NavigationSt
   bool user_initiated_;
   UINT64 id_;
   bool cancel_ = false;
+};
+
+class ContentLoadingArgs final : public RefCounted<ICoreWebView2ContentLoadingEventArgs>, private Journaled {
+ public:
+  ContentLoadingArgs(std::shared_ptr<Context> context, std::shared_ptr<ViewState> view, bool error_page, UINT64 id);
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+  HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override;
+
+ private:
+  bool error_page_;
+  UINT64 id_;
 };
 
 class NavigationCompletedArgs final : public RefCounted<ICoreWebView2NavigationCompletedEventArgs>,

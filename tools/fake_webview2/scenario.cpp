@@ -95,6 +95,17 @@ Scenario load_scenario() {
     }
   }
   read_bool_key(root, "navigationStartingForString", scenario.navigation_starting_for_string, scenario.problems);
+  read_bool_key(root, "userInitiatedForString", scenario.user_initiated_for_string, scenario.problems);
+  read_bool_key(root, "scriptsBeforeLoadCompletes", scenario.scripts_before_load_completes, scenario.problems);
+  read_bool_key(root, "stringNavigationStalls", scenario.string_navigation_stalls, scenario.problems);
+  if (root.contains("errorPage")) {
+    const Json& order = root["errorPage"];
+    if (order == "beforeReload" || order == "afterReload" || order == "none") {
+      scenario.error_page = order.get<std::string>();
+    } else {
+      scenario.problems.push_back("errorPage is none of \"beforeReload\", \"afterReload\", \"none\"");
+    }
+  }
   read_bool_key(root, "contextMenus", scenario.context_menus, scenario.problems);
   if (root.contains("navigationError")) {
     if (root["navigationError"].is_number_integer()) {
@@ -103,17 +114,21 @@ Scenario load_scenario() {
       scenario.problems.push_back("navigationError is not a number");
     }
   }
-  if (root.contains("environmentResults")) {
-    if (root["environmentResults"].is_array()) {
-      for (const Json& value : root["environmentResults"]) {
-        if (const auto result = read_hresult(value)) {
-          scenario.environment_results.push_back(*result);
-        } else {
-          scenario.problems.push_back("environmentResults holds something other than an HRESULT");
-        }
+  for (const auto& [key, results] : {std::pair{"environmentResults", &scenario.environment_results},
+                                     std::pair{"controllerResults", &scenario.controller_results}}) {
+    if (!root.contains(key)) {
+      continue;
+    }
+    if (!root[key].is_array()) {
+      scenario.problems.push_back(std::string(key) + " is not an array");
+      continue;
+    }
+    for (const Json& value : root[key]) {
+      if (const auto result = read_hresult(value)) {
+        results->push_back(*result);
+      } else {
+        scenario.problems.push_back(std::string(key) + " holds something other than an HRESULT");
       }
-    } else {
-      scenario.problems.push_back("environmentResults is not an array");
     }
   }
   if (root.contains("steps")) {

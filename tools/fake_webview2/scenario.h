@@ -26,11 +26,25 @@ struct Scenario {
   std::optional<std::string> navigation_uri;
   // Early runtimes raised no NavigationStarting for NavigateToString at all.
   bool navigation_starting_for_string = true;
+  // IsUserInitiated of the NavigateToString navigation: navigations started through the API
+  // count as the user's (ICoreWebView2NavigationStartingEventArgs::IsUserInitiated).
+  bool user_initiated_for_string = true;
+  // After a render-process exit the runtime navigates a new renderer to an error page
+  // (COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED); when, beside the host's own
+  // NavigateToString, the reference does not say: "beforeReload", "afterReload" or "none".
+  std::string error_page = "beforeReload";
+  // The document's scripts run, and its first messages come, before its load completes
+  // (add_ContentLoading: content and scripts come before NavigationCompleted).
+  bool scripts_before_load_completes = true;
+  // The NavigateToString navigations start and then stall: no content, no completion.
+  bool string_navigation_stalls = false;
   // A COREWEBVIEW2_WEB_ERROR_STATUS with which the first NavigateToString fails.
   std::optional<int> navigation_error;
   // The completion's HRESULT of this process's first, second, ... environment; past the
   // list, environmentResult.
   std::vector<HRESULT> environment_results;
+  // The same for this process's first, second, ... controller; past the list, controllerResult.
+  std::vector<HRESULT> controller_results;
   // Whether the web view answers to ICoreWebView2_11 (ContextMenuRequested).
   bool context_menus = false;
   Json steps = Json::array();

@@ -1,5 +1,7 @@
 #include "tools/fake_webview2/objects.h"
 
+#include <utility>
+
 #include "base/text.h"
 #include "tools/fake_webview2/browser_page.h"
 
@@ -13,6 +15,7 @@ WebView::WebView(std::shared_ptr<Context> context, std::shared_ptr<ViewState> vi
 void WebView::close() {
   navigation_starting_.clear();
   navigation_completed_.clear();
+  content_loading_.clear();
   web_message_received_.clear();
   new_window_requested_.clear();
   process_failed_.clear();
@@ -85,6 +88,10 @@ HRESULT WebView::NavigateToString(LPCWSTR html) {
     });
     return S_OK;
   }
+  // The runtime's error page may come after the host's NavigateToString, before its document.
+  if (std::exchange(error_page_pending_, false)) {
+    context_->queue->post([self = ComPtr<WebView>(this)] { self->error_page_navigation(); });
+  }
   context_->queue->post([self = ComPtr<WebView>(this), page = std::wstring(html)] { self->load_string(page); });
   return S_OK;
 }
@@ -99,11 +106,11 @@ HRESULT WebView::remove_NavigationStarting(EventRegistrationToken token) {
 }
 
 HRESULT WebView::add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler, EventRegistrationToken* token) {
-  return add_event("ICoreWebView2.add_ContentLoading", quiet_events_, handler, token);
+  return add_event("ICoreWebView2.add_ContentLoading", content_loading_, handler, token);
 }
 
 HRESULT WebView::remove_ContentLoading(EventRegistrationToken token) {
-  return remove_event("ICoreWebView2.remove_ContentLoading", quiet_events_, token);
+  return remove_event("ICoreWebView2.remove_ContentLoading", content_loading_, token);
 }
 
 HRESULT WebView::add_SourceChanged(ICoreWebView2SourceChangedEventHandler* handler, EventRegistrationToken* token) {

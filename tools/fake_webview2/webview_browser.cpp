@@ -77,8 +77,10 @@ void WebView::start_browser_mode() {
     WebView& view = *self.Get();
     navigation->id = ++view.navigation_id_;
     navigation->initial = by_host;
-    const auto starting = make_object<NavigationStartingArgs>(view.context_, view.view_, brenvik::widen(uri),
-                                                              user_initiated, navigation->id);
+    // The host's NavigateToString counts as the user's, as navigations of the API do.
+    const bool by_user = by_host ? view.context_->scenario.user_initiated_for_string : user_initiated;
+    const auto starting = make_object<NavigationStartingArgs>(view.context_, view.view_, brenvik::widen(uri), by_user,
+                                                              navigation->id);
     for (const auto& handler : view.navigation_starting_.current()) {
       handler->Invoke(&view, starting.Get());
     }
@@ -87,6 +89,8 @@ void WebView::start_browser_mode() {
     // The host's own document gets the scenario's address, whatever its navigation carried.
     if (!cancelled) {
       view.source_ = by_host ? brenvik::widen(view.context_->scenario.document_source) : brenvik::widen(uri);
+      // Before any of the document's content or scripts.
+      view.raise_content_loading(navigation->id, false);
     }
     return !cancelled;
   };
@@ -127,6 +131,9 @@ void WebView::start_browser_mode() {
     if (request.contains("snapshot")) {
       view.context_->event(
           view.snapshot(request["snapshot"].is_string() ? request["snapshot"].get<std::string>() : request["snapshot"].dump()));
+    } else if (request.contains("minimizeWindow")) {
+      // What a click on the taskbar button of the active window sends.
+      PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
     } else if (request.contains("restoreWindow")) {
       // What a click on the taskbar button of a minimized window sends.
       PostMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
@@ -136,6 +143,9 @@ void WebView::start_browser_mode() {
       SetForegroundWindow(window);
     } else if (request.contains("releaseMouse")) {
       view.release_mouse();
+    } else if (request.contains("hang") && request["hang"].is_number()) {
+      // The page itself keeps running; only the reports of a renderer that does not answer come.
+      view.hang(view.context_->scenario.steps.size(), request);
     } else {
       view.context_->event({{"event", "scenarioError"}, {"text", "a control request is not understood: " + request.dump()}});
     }

@@ -132,11 +132,34 @@ void WebView::load_string(const std::wstring& html) {
   navigation.uri = string_navigation_uri(html);
   navigation.document = brenvik::widen(scenario.document_source);
   navigation.initial = true;
+  navigation.user_initiated = scenario.user_initiated_for_string;
   navigation.raise_starting = scenario.navigation_starting_for_string;
   if (scenario.navigation_error && string_loads_ == 0) {
     navigation.error = static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(*scenario.navigation_error);
   }
   ++string_loads_;
+  // A new document has a renderer that answers.
+  if (hang_ != 0) {
+    context_->event({{"event", "hangEnded"}, {"by", "newDocument"}});
+    hang_ = 0;
+    paused_at_ = hang_resume_;
+  }
+  navigate(navigation);
+}
+
+void WebView::raise_content_loading(UINT64 id, bool error_page) {
+  const auto loading = make_object<ContentLoadingArgs>(context_, view_, error_page, id);
+  for (const auto& handler : content_loading_.current()) {
+    handler->Invoke(this, loading.Get());
+  }
+}
+
+void WebView::error_page_navigation() {
+  // The runtime's own navigation, to the address of the page that died.
+  Navigation navigation;
+  navigation.uri = source_;
+  navigation.document = source_;
+  navigation.error_page = true;
   navigate(navigation);
 }
 
@@ -154,23 +177,46 @@ void WebView::navigate(const Navigation& navigation) {
     }
     cancelled = starting->cancelled();
   }
-  const bool success = !cancelled && !navigation.error;
+  if (navigation.initial && !cancelled && context_->scenario.string_navigation_stalls) {
+    context_->event({{"event", "navigation"}, {"uri", brenvik::narrow(navigation.uri)}, {"stalled", true}});
+    return;
+  }
+  const bool success = !cancelled && !navigation.error && !navigation.error_page;
   context_->event({{"event", "navigation"},
                    {"uri", brenvik::narrow(navigation.uri)},
                    {"cancelled", cancelled},
                    {"initial", navigation.initial},
+                   {"errorPage", navigation.error_page},
                    {"userInitiated", navigation.user_initiated},
                    {"startingRaised", navigation.raise_starting},
                    {"success", success}});
-  if (success) {
+  if (!cancelled && !navigation.error) {
+    // Content comes after NavigationStarting and before NavigationCompleted.
     source_ = navigation.document;
+    raise_content_loading(id, navigation.error_page);
   }
-  const auto completed = make_object<NavigationCompletedArgs>(
-      context_, view_, success, id, navigation.error.value_or(COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED));
-  for (const auto& handler : navigation_completed_.current()) {
-    handler->Invoke(this, completed.Get());
+  const auto complete = [self = ComPtr<WebView>(this), id, success,
+                         status = navigation.error_page ? COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN
+                                                        : navigation.error.value_or(COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED)] {
+    if (self->view_->closed) {
+      return;
+    }
+    const auto completed = make_object<NavigationCompletedArgs>(self->context_, self->view_, success, id, status);
+    for (const auto& handler : self->navigation_completed_.current()) {
+      handler->Invoke(self.Get(), completed.Get());
+    }
+  };
+  if (navigation.initial && success && context_->scenario.scripts_before_load_completes) {
+    // The document's scripts run before its load completes: the first step (its first call)
+    // comes before NavigationCompleted.
+    page_loaded();
+    context_->queue->post(complete);
+    return;
   }
-  if (navigation.initial) {
+  complete();
+  // A document the host cancelled never loads, and its steps wait for one that does; a page
+  // that failed to load plays its steps all the same.
+  if (navigation.initial && !cancelled) {
     page_loaded();
   }
 }
@@ -223,6 +269,12 @@ void WebView::run_step(std::size_t index) {
   } else if (has("processFailed")) {
     fail_process(index, step["processFailed"]);
     return;
+  } else if (has("hang") && step["hang"].is_number()) {
+    hang(index, step);
+    return;
+  } else if (has("endSession") && step["endSession"].is_string()) {
+    end_session(index, step["endSession"]);
+    return;
   } else if (has("contextMenu")) {
     open_context_menu(step["contextMenu"]);
   } else if (has("newWindow") && step["newWindow"].is_string()) {
@@ -236,6 +288,11 @@ void WebView::run_step(std::size_t index) {
     press_accelerator_key(index, step);
   } else if (has("userZoom")) {
     zoom_by_user(step["userZoom"]);
+  } else if (has("focusWindow")) {
+    // The keyboard given to the host's window itself, as when a window of its own that had it
+    // closes: the web view's window loses it.
+    SetFocus(view_->parent);
+    context_->event({{"event", "focusWindow"}, {"focused", GetFocus() == view_->parent}});
   } else if (has("snapshot")) {
     context_->event(snapshot(step["snapshot"].is_string() ? step["snapshot"].get<std::string>() : step["snapshot"].dump()));
   } else {
@@ -315,42 +372,107 @@ void WebView::request_new_window(const std::wstring& uri) {
                    {"newWindowSet", args->new_window_set()}});
 }
 
-void WebView::fail_process(std::size_t index, const Json& name) {
-  const ProcessKind* found = nullptr;
-  for (const ProcessKind& known : process_kinds) {
-    if (name.is_string() && name.get<std::string>() == known.name) {
-      found = &known;
+void WebView::fail_process(std::size_t index, const Json& names) {
+  // One kind, or several raised one after the other before the host's loop runs again: the
+  // runtime's failure events come in no fixed order.
+  const Json list = names.is_array() ? names : Json::array({names});
+  bool browser_gone = false;
+  bool page_gone = false;
+  for (const Json& name : list) {
+    const ProcessKind* found = nullptr;
+    for (const ProcessKind& known : process_kinds) {
+      if (name.is_string() && name.get<std::string>() == known.name) {
+        found = &known;
+      }
+    }
+    if (found == nullptr) {
+      context_->event({{"event", "scenarioError"}, {"text", "step " + std::to_string(index) + ": no such process: " + name.dump()}});
+      continue;
+    }
+    if (view_->closed) {
+      break;
+    }
+    context_->event({{"event", "processFailed"}, {"kind", found->name}});
+    const auto args = make_object<ProcessFailedArgs>(context_, view_, found->kind);
+    for (const auto& handler : process_failed_.current()) {
+      handler->Invoke(this, args.Get());
+    }
+    switch (found->kind) {
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+        // The web view is closed for good: its window goes, and every call on it fails.
+        view_->closed = true;
+        if (view_->child != nullptr) {
+          DestroyWindow(view_->child);
+          view_->child = nullptr;
+        }
+        close();
+        browser_gone = true;
+        break;
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+        // A new renderer shows an error page; the page is gone until the host loads it again.
+        page_gone = true;
+        if (context_->scenario.error_page == "beforeReload") {
+          error_page_navigation();
+        } else if (context_->scenario.error_page == "afterReload") {
+          error_page_pending_ = true;
+        }
+        break;
+      default:
+        break;  // an unresponsive renderer answers again at once; the rest mend themselves
     }
   }
-  if (found == nullptr) {
-    context_->event({{"event", "scenarioError"}, {"text", "step " + std::to_string(index) + ": no such process: " + name.dump()}});
+  if (browser_gone) {
+    resume_after_restart = index + 1;
+  } else if (page_gone) {
+    paused_at_ = index + 1;
+  } else {
     schedule_step(index + 1);
+  }
+}
+
+void WebView::hang(std::size_t index, const Json& step) {
+  // The renderer stops answering: reported every few seconds until it answers again.
+  static int hangs = 0;
+  hang_ = ++hangs;
+  hang_until_ = GetTickCount64() + static_cast<ULONGLONG>(step["hang"].get<std::int64_t>());
+  hang_every_ = std::chrono::milliseconds(step.value("everyMs", std::int64_t{3000}));
+  hang_resume_ = index + 1;
+  hang_tick(hang_);
+}
+
+void WebView::hang_tick(int hang) {
+  if (view_->closed || hang_ != hang) {
     return;
   }
-  context_->event({{"event", "processFailed"}, {"kind", found->name}});
-  const auto args = make_object<ProcessFailedArgs>(context_, view_, found->kind);
+  if (GetTickCount64() >= hang_until_) {
+    context_->event({{"event", "hangEnded"}, {"by", "time"}});
+    hang_ = 0;
+    schedule_step(hang_resume_);
+    return;
+  }
+  context_->event({{"event", "processFailed"}, {"kind", "renderProcessUnresponsive"}});
+  const auto args = make_object<ProcessFailedArgs>(context_, view_, COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
   for (const auto& handler : process_failed_.current()) {
     handler->Invoke(this, args.Get());
   }
-  switch (found->kind) {
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
-      // The web view is closed for good: its window goes, and every call on it fails.
-      view_->closed = true;
-      if (view_->child != nullptr) {
-        DestroyWindow(view_->child);
-        view_->child = nullptr;
-      }
-      close();
-      resume_after_restart = index + 1;
-      return;
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
-      // The page is gone until the host loads it again.
-      paused_at_ = index + 1;
-      return;
-    default:
-      schedule_step(index + 1);
-  }
+  context_->queue->post_after(hang_every_, [self = ComPtr<WebView>(this), hang] { self->hang_tick(hang); });
+}
+
+void WebView::end_session(std::size_t index, const Json& how) {
+  // The system asks every top-level window of the session; the engine's processes are gone
+  // at the query, as at a real sign-out.
+  const HWND window = view_->parent;
+  const LRESULT agreed = SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+  context_->event({{"event", "queryEndSession"}, {"answer", agreed}});
+  session_ending() = true;
+  fail_process(index, "browserProcessExited");
+  // The system asks the other programs meanwhile; the host's loop runs on.
+  const bool ended = how == "ended";
+  context_->queue->post_after(std::chrono::milliseconds(1000), [context = context_, window, ended] {
+    session_ending() = ended;
+    SendMessageW(window, WM_ENDSESSION, ended ? TRUE : FALSE, ENDSESSION_LOGOFF);
+    context->event({{"event", "endSession"}, {"ended", ended}, {"windowExists", IsWindow(window) != FALSE}});
+  });
 }
 
 void WebView::open_context_menu(const Json& step) {
