@@ -462,6 +462,13 @@ HRESULT WebEngine::on_content_loading(ICoreWebView2ContentLoadingEventArgs* args
   // Our document's scripts run from here on, before its load completes, and the page's first
   // call comes from them: it is answered from now on, as a new generation.
   KillTimer(window_, error_page_timer);
+  answer_new_document();
+  return S_OK;
+}
+
+// Learns the address of our document as the engine reports it (the remembered one where it
+// gives none) and starts its generation: only its messages are answered from here on.
+void WebEngine::answer_new_document() {
   CoTaskString source;
   if (SUCCEEDED(webview_->get_Source(source.out())) && !source.view().empty()) {
     page_source_ = std::wstring(source.view());
@@ -469,7 +476,6 @@ HRESULT WebEngine::on_content_loading(ICoreWebView2ContentLoadingEventArgs* args
     page_source_ = page_uri_;
   }
   page_generation_ = ++generations_;
-  return S_OK;
 }
 
 HRESULT WebEngine::on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
@@ -504,13 +510,7 @@ HRESULT WebEngine::on_navigation_completed(ICoreWebView2NavigationCompletedEvent
   }
   // A runtime that raised no ContentLoading: the page is answered from here on.
   if (!page_generation_) {
-    CoTaskString source;
-    if (SUCCEEDED(webview_->get_Source(source.out())) && !source.view().empty()) {
-      page_source_ = std::wstring(source.view());
-    } else {
-      page_source_ = page_uri_;
-    }
-    page_generation_ = ++generations_;
+    answer_new_document();
   }
   return S_OK;
 }

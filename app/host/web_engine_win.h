@@ -100,6 +100,7 @@ class WebEngine {
   HRESULT on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
   HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args);
   HRESULT on_content_loading(ICoreWebView2ContentLoadingEventArgs* args);
+  void answer_new_document();
   HRESULT on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args);
   HRESULT on_new_window_requested(ICoreWebView2NewWindowRequestedEventArgs* args);
   HRESULT on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
