@@ -24,6 +24,7 @@ constexpr UINT_PTR environment_retry_timer = 0xB2E1;
 constexpr UINT_PTR controller_retry_timer = 0xB2E2;
 constexpr UINT_PTR page_load_timer = 0xB2E3;
 constexpr UINT_PTR error_page_timer = 0xB2E4;
+constexpr auto page_load_deadline_ms = static_cast<UINT>(std::chrono::milliseconds(page_load_deadline).count());
 
 using BrowserVersion = HRESULT(STDAPICALLTYPE*)(PCWSTR, LPWSTR*);
 
@@ -153,31 +154,30 @@ bool WebEngine::on_window_message(UINT message, WPARAM wparam) {
   return false;
 }
 
+// One recovery at a time: an engine that reports the same failure twice is mended once. The
+// runtime's failure events come in no fixed order, and a rebuild mends what a reload would.
+void WebEngine::keep_recovery(std::optional<Task>& kept, Task task) {
+  if (!kept || task == Task::rebuild) {
+    kept = task;
+  }
+}
+
 void WebEngine::post_task(Task task) {
   if (session_ending_) {
     // Only noted: mended should the session's end be cancelled.
-    if (!failed_while_ending_ || task == Task::rebuild) {
-      failed_while_ending_ = task;
-    }
+    keep_recovery(failed_while_ending_, task);
     return;
   }
-  // One recovery at a time: an engine that reports the same failure twice is mended once. The
-  // runtime's failure events come in no fixed order, and a rebuild mends what a reload would.
-  if (pending_task_) {
-    if (task == Task::rebuild) {
-      pending_task_ = task;
-    }
-    return;
+  const bool posted = pending_task_.has_value();
+  keep_recovery(pending_task_, task);
+  if (!posted) {
+    PostMessageW(window_, engine_message, 0, 0);
   }
-  pending_task_ = task;
-  PostMessageW(window_, engine_message, 0, 0);
 }
 
 void WebEngine::run_task(Task task) {
   if (session_ending_) {
-    if (!failed_while_ending_ || task == Task::rebuild) {
-      failed_while_ending_ = task;
-    }
+    keep_recovery(failed_while_ending_, task);
     return;
   }
   if (task != Task::reload_busy_page && !restarts_.allow(RestartBudget::Clock::now())) {
@@ -213,8 +213,7 @@ void WebEngine::tear_down() {
   engine_gone_ = false;
   guard_ = PageGuard{};
   hang_.reset();
-  page_source_.reset();
-  page_generation_.reset();
+  document_.reset();
 }
 
 void WebEngine::session_ending() {
@@ -233,8 +232,7 @@ void WebEngine::session_end_cancelled() {
   } else if (engine_gone_) {
     post_task(Task::rebuild);
   } else if (guard_.armed()) {
-    SetTimer(window_, page_load_timer, static_cast<UINT>(std::chrono::milliseconds(page_load_deadline).count()),
-             nullptr);
+    SetTimer(window_, page_load_timer, page_load_deadline_ms, nullptr);
   }
 }
 
@@ -404,13 +402,11 @@ HRESULT WebEngine::navigate_to_page() {
   hang_.reset();
   KillTimer(window_, error_page_timer);
   page_uri_.clear();
-  page_source_.reset();
-  page_generation_.reset();
+  document_.reset();
   const std::wstring html = widen(settings_.html);
   const HRESULT result = webview_->NavigateToString(html.c_str());
   if (SUCCEEDED(result) && !session_ending_) {
-    SetTimer(window_, page_load_timer, static_cast<UINT>(std::chrono::milliseconds(page_load_deadline).count()),
-             nullptr);
+    SetTimer(window_, page_load_timer, page_load_deadline_ms, nullptr);
   }
   return result;
 }
@@ -418,12 +414,12 @@ HRESULT WebEngine::navigate_to_page() {
 HRESULT WebEngine::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
   // Only our own page may call the bridge, from its content on: its address is the one the
   // engine gave the document, whatever that string is.
-  if (!page_source_ || !page_generation_) {
+  if (!document_) {
     return S_OK;
   }
   CoTaskString source;
   if (FAILED(args->get_Source(source.out())) ||
-      (source.view() != *page_source_ && (page_uri_.empty() || source.view() != page_uri_))) {
+      (source.view() != document_->source && (page_uri_.empty() || source.view() != page_uri_))) {
     return S_OK;
   }
   CoTaskString text;
@@ -432,7 +428,7 @@ HRESULT WebEngine::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args
   }
   // A page that talks is not hung.
   hang_.reset();
-  owner_.on_page_message(narrow(text.view()), *page_generation_);
+  owner_.on_page_message(narrow(text.view()), document_->generation);
   return S_OK;
 }
 
@@ -470,12 +466,8 @@ HRESULT WebEngine::on_content_loading(ICoreWebView2ContentLoadingEventArgs* args
 // gives none) and starts its generation: only its messages are answered from here on.
 void WebEngine::answer_new_document() {
   CoTaskString source;
-  if (SUCCEEDED(webview_->get_Source(source.out())) && !source.view().empty()) {
-    page_source_ = std::wstring(source.view());
-  } else {
-    page_source_ = page_uri_;
-  }
-  page_generation_ = ++generations_;
+  const bool reported = SUCCEEDED(webview_->get_Source(source.out())) && !source.view().empty();
+  document_ = Document{reported ? std::wstring(source.view()) : page_uri_, ++generations_};
 }
 
 HRESULT WebEngine::on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
@@ -493,8 +485,7 @@ HRESULT WebEngine::on_navigation_completed(ICoreWebView2NavigationCompletedEvent
       return S_OK;
     case PageGuard::Completion::failed: {
       KillTimer(window_, page_load_timer);
-      page_source_.reset();
-      page_generation_.reset();
+      document_.reset();
       COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
       (void)args->get_WebErrorStatus(&status);
       // Never a blank window: a page that did not load is a failed start.
@@ -509,7 +500,7 @@ HRESULT WebEngine::on_navigation_completed(ICoreWebView2NavigationCompletedEvent
       break;
   }
   // A runtime that raised no ContentLoading: the page is answered from here on.
-  if (!page_generation_) {
+  if (!document_) {
     answer_new_document();
   }
   return S_OK;
@@ -537,8 +528,7 @@ HRESULT WebEngine::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) 
     case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
       // The web view is closed for good; a new engine is built outside this handler.
       engine_gone_ = true;
-      page_source_.reset();
-      page_generation_.reset();
+      document_.reset();
       for (const UINT_PTR timer : {page_load_timer, error_page_timer}) {
         KillTimer(window_, timer);
       }
@@ -546,8 +536,7 @@ HRESULT WebEngine::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) 
       break;
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
       // The runtime shows an error page in a new renderer; ours is loaded over it.
-      page_source_.reset();
-      page_generation_.reset();
+      document_.reset();
       hang_.reset();
       guard_.render_process_exited();
       post_task(Task::reload);
@@ -630,7 +619,7 @@ void WebEngine::take_focus() {
 void WebEngine::post_to_page(const std::string& json, std::uint64_t generation) {
   // Answers to a document that is gone are dropped: each document numbers its calls from 1,
   // and the new one never asked for them. A closed web view is not called.
-  if (!webview_ || engine_gone_ || !page_source_ || page_generation_ != generation) {
+  if (!webview_ || engine_gone_ || !document_ || document_->generation != generation) {
     return;
   }
   const std::wstring wide = widen(json);

@@ -87,6 +87,7 @@ class WebEngine {
   void controller_failed(HRESULT result);
   void fail(HRESULT result);
   void fail(const StartFailure& failure);
+  static void keep_recovery(std::optional<Task>& kept, Task task);
   void post_task(Task task);
   void run_task(Task task);
   HRESULT on_environment_created(HRESULT result, ICoreWebView2Environment* created);
@@ -130,12 +131,14 @@ class WebEngine {
   // The guard around our own page: armed at each NavigateToString of ours.
   PageGuard guard_;
   std::wstring page_uri_;
-  // The document of ours as the engine reports its address, from its ContentLoading on; only
-  // its messages are answered.
-  std::optional<std::wstring> page_source_;
-  // The generation of that document; none while no document of ours is there.
+  // The document of ours, from its ContentLoading on: its address as the engine reports it
+  // (only its messages are answered) and its generation (each load of the page is one).
+  struct Document {
+    std::wstring source;
+    std::uint64_t generation = 0;
+  };
+  std::optional<Document> document_;
   std::uint64_t generations_ = 0;
-  std::optional<std::uint64_t> page_generation_;
 };
 
 }  // namespace brenvik::host
