@@ -72,6 +72,12 @@ std::optional<std::filesystem::path> find_system_program(
   return search_path_list(name, path_list, separator, is_file);
 }
 
+std::optional<std::filesystem::path> find_system_program(const std::filesystem::path& name,
+                                                         const SystemFolders& folders, std::string_view path_list,
+                                                         char separator) {
+  return find_system_program(name, folders, path_list, separator, is_regular_file);
+}
+
 std::string display_command_line(const std::filesystem::path& program,
                                  const std::vector<std::string>& arguments) {
   std::vector<std::string> all;

@@ -82,6 +82,10 @@ struct SystemFolders {
 std::optional<std::filesystem::path> find_system_program(
     const std::filesystem::path& name, const SystemFolders& folders, std::string_view path_list, char separator,
     const std::function<bool(const std::filesystem::path&)>& is_file);
+// The same, with the candidates looked for in the file system.
+std::optional<std::filesystem::path> find_system_program(const std::filesystem::path& name,
+                                                         const SystemFolders& folders, std::string_view path_list,
+                                                         char separator);
 
 // The text of a time-out failure.
 std::string timeout_text(const std::string& command_line, std::chrono::milliseconds limit);

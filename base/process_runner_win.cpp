@@ -298,10 +298,7 @@ std::filesystem::path resolve_program(const std::filesystem::path& program) {
   }
   const SystemFolders folders{windows_folder(GetSystemDirectoryW), windows_folder(GetWindowsDirectoryW)};
   const std::string path_list = environment_text("PATH").value_or("");
-  return find_system_program(program, folders, path_list, ';', [](const std::filesystem::path& candidate) {
-           std::error_code error;
-           return std::filesystem::is_regular_file(candidate, error);
-         }).value_or(std::filesystem::path());
+  return find_system_program(program, folders, path_list, ';').value_or(std::filesystem::path());
 }
 
 DWORD milliseconds_until(Clock::time_point until) {
