@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { REPO_ROOT, eventually, textOf } from '../page/harness.mjs';
+import { REPO_ROOT, dashboardHtml, eventually, textOf } from '../page/harness.mjs';
 import { EXIT_LIMIT, startChromium, startProduct } from './product.mjs';
 
 const KEY = '0123456789abcdef0123456789abcdef';
@@ -103,6 +103,10 @@ test('start-up renders the agent\'s state through the host\'s own bridge within 
     assert.match(head, /^data:text\/html[^,]*;base64$/);
     assert.equal(Buffer.from(data, 'base64').toString('utf8'), handedOver,
       'the document is not the text the host handed over');
+    // It is the assembled page that the page tests load, with the shipped images filled in, and
+    // its policy admits its own style block there as well as its script.
+    assert.equal(handedOver, dashboardHtml(), 'the host handed over another page than the assembled one');
+    assert.ok(await page.evaluate(() => document.querySelector('head > style').sheet !== null), 'the page\'s style was refused');
     const open = await product.snapshot('open');
     const messages = journal.filter((entry) => entry.event === 'message');
     assert.ok(messages.length >= 1);
