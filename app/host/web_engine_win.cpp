@@ -11,6 +11,7 @@
 
 #include "app/host/com_win.h"
 #include "app/host/environment_options_win.h"
+#include "app/host/system_keys_win.h"
 #include "app/host/zoom_keys_win.h"
 #include "base/browser.h"
 #include "base/text.h"
@@ -293,6 +294,7 @@ HRESULT WebEngine::configure_web_view() {
   if (IsIconic(window_)) {
     (void)controller_->put_IsVisible(FALSE);
   }
+  display_scale_.apply(controller_.Get());
   owner_.on_engine_shown();
   // The window may have been activated before the engine was there to take the keyboard.
   if (GetForegroundWindow() == window_) {
@@ -369,6 +371,9 @@ HRESULT WebEngine::subscribe_to_events() {
     }
   }
   if (const HRESULT result = follow_zoom_keys(controller_.Get()); FAILED(result)) {
+    return result;
+  }
+  if (const HRESULT result = follow_system_keys(controller_.Get(), window_); FAILED(result)) {
     return result;
   }
   if (!settings_.debug) {
@@ -639,6 +644,23 @@ void WebEngine::release() {
   webview_.Reset();
   controller_.Reset();
   environment_.Reset();
+}
+
+void WebEngine::dpi_changed(UINT dpi) {
+  display_scale_.dpi_changed(dpi);
+  settings_changed();
+}
+
+void WebEngine::settings_changed() {
+  if (controller_ && !engine_gone_) {
+    display_scale_.apply(controller_.Get());
+  }
+}
+
+void WebEngine::resumed() {
+  if (controller_ && !engine_gone_) {
+    reapply_bounds_and_visibility(controller_.Get(), window_);
+  }
 }
 
 }  // namespace brenvik::host
