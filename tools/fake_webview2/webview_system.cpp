@@ -37,7 +37,6 @@ HWND shown_menu() {
 void WebView::change_text_scale(std::size_t index, const Json& percent) {
   if (!percent.is_number_unsigned()) {
     context_->event({{"event", "scenarioError"}, {"text", "step " + std::to_string(index) + ": textScale is a percentage"}});
-    schedule_step(index + 1);
     return;
   }
   // Where Windows keeps the text size of its accessibility settings, then the broadcast that
@@ -52,13 +51,11 @@ void WebView::change_text_scale(std::size_t index, const Json& percent) {
                    {"stored", stored == ERROR_SUCCESS},
                    {"rasterizationScale", view_->rasterization_scale},
                    {"detectsMonitorScale", view_->detects_monitor_scale}});
-  schedule_step(index + 1);
 }
 
 void WebView::change_dpi(std::size_t index, const Json& dpi) {
   if (!dpi.is_number_unsigned() || dpi.get<unsigned>() == 0) {
     context_->event({{"event", "scenarioError"}, {"text", "step " + std::to_string(index) + ": dpiChanged is a DPI"}});
-    schedule_step(index + 1);
     return;
   }
   // As when the window moves to a monitor of another scale: WM_DPICHANGED with the new DPI
@@ -80,7 +77,6 @@ void WebView::change_dpi(std::size_t index, const Json& dpi) {
                    {"dpi", next},
                    {"rasterizationScale", view_->rasterization_scale},
                    {"detectsMonitorScale", view_->detects_monitor_scale}});
-  schedule_step(index + 1);
 }
 
 void WebView::sleep_and_wake(std::size_t index, const Json& how) {
@@ -88,7 +84,6 @@ void WebView::sleep_and_wake(std::size_t index, const Json& how) {
   if (woken != "automatic" && woken != "byUser") {
     context_->event({{"event", "scenarioError"},
                      {"text", "step " + std::to_string(index) + ": sleep is \"automatic\" or \"byUser\""}});
-    schedule_step(index + 1);
     return;
   }
   const HWND window = view_->parent;
@@ -117,7 +112,6 @@ void WebView::sleep_and_wake(std::size_t index, const Json& how) {
                    {"childRect", rect_json(child)},
                    {"bounds", rect_json(view_->bounds)},
                    {"controllerVisible", view_->visible}});
-  schedule_step(index + 1);
 }
 
 void WebView::window_menu(std::size_t index, const Json& what) {
@@ -138,7 +132,6 @@ void WebView::window_menu(std::size_t index, const Json& what) {
     context_->event({{"event", "scenarioError"},
                      {"text", "step " + std::to_string(index) + ": windowMenu is \"look\" or \"close\""}});
   }
-  schedule_step(index + 1);
 }
 
 }  // namespace fake_webview2
