@@ -94,6 +94,7 @@ TEST(NativeWindowOnScreen, EveryEnvironmentIsMadeWithThePagesBackgroundOneIdenti
     const std::vector<Json> identities = journal.calls("SetCurrentProcessExplicitAppUserModelID");
     ASSERT_EQ(identities.size(), 1u);
     EXPECT_EQ(identities[0].value("topLevelWindows", -1), 0);
+    EXPECT_TRUE(identities[0].value("ui", false)) << "on the window's thread";
     ASSERT_TRUE(journal.find_call("SetCurrentProcessExplicitAppUserModelID"));
     EXPECT_LT(*journal.find_call("SetCurrentProcessExplicitAppUserModelID"),
               *journal.find_call("CreateCoreWebView2EnvironmentWithOptions"));

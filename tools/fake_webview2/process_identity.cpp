@@ -18,6 +18,9 @@ using RegisterRestart = HRESULT(WINAPI*)(PCWSTR, DWORD);
 SetIdentity system_set_identity = nullptr;
 RegisterRestart system_register_restart = nullptr;
 
+// The thread that loaded the fake, the host's UI thread, which makes both calls.
+DWORD loading_thread = 0;
+
 std::mutex recorded_mutex;
 std::optional<std::wstring> recorded_identity;
 
@@ -39,7 +42,8 @@ int top_level_windows_of_process() {
 HRESULT WINAPI record_set_identity(PCWSTR id) {
   write_journal({{"call", "SetCurrentProcessExplicitAppUserModelID"},
                  {"id", text_or_null(id)},
-                 {"topLevelWindows", top_level_windows_of_process()}});
+                 {"topLevelWindows", top_level_windows_of_process()},
+                 {"ui", GetCurrentThreadId() == loading_thread}});
   if (id != nullptr) {
     const std::lock_guard lock(recorded_mutex);
     recorded_identity = id;
@@ -48,7 +52,8 @@ HRESULT WINAPI record_set_identity(PCWSTR id) {
 }
 
 HRESULT WINAPI record_register_restart(PCWSTR command_line, DWORD flags) {
-  write_journal({{"call", "RegisterApplicationRestart"}, {"commandLine", text_or_null(command_line)}, {"flags", flags}});
+  write_journal({{"call", "RegisterApplicationRestart"}, {"commandLine", text_or_null(command_line)}, {"flags", flags},
+                 {"ui", GetCurrentThreadId() == loading_thread}});
   return system_register_restart != nullptr ? system_register_restart(command_line, flags) : E_NOTIMPL;
 }
 
@@ -82,6 +87,7 @@ void take_import(void* original, void* replacement) {
 }  // namespace
 
 void record_process_identity_calls() {
+  loading_thread = GetCurrentThreadId();
   if (const HMODULE shell = GetModuleHandleW(L"shell32.dll")) {
     system_set_identity = reinterpret_cast<SetIdentity>(
         reinterpret_cast<void*>(GetProcAddress(shell, "SetCurrentProcessExplicitAppUserModelID")));
