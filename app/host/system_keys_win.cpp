@@ -9,26 +9,31 @@ namespace {
 
 bool held(int key) { return (GetKeyState(key) & 0x8000) != 0; }
 
+}  // namespace
+
 // Runs inside the engine's input, which waits for it: the window's answer is posted, so the
 // menu's own loop (or the window's end) runs from the message loop, not in here.
-HRESULT on_accelerator_key(HWND window, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+bool answer_system_key(ICoreWebView2Controller* controller, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
   COREWEBVIEW2_KEY_EVENT_KIND kind{};
   UINT key = 0;
-  if (args == nullptr || FAILED(args->get_KeyEventKind(&kind)) || FAILED(args->get_VirtualKey(&key))) {
-    return S_OK;
+  if (controller == nullptr || args == nullptr || FAILED(args->get_KeyEventKind(&kind)) ||
+      FAILED(args->get_VirtualKey(&key))) {
+    return false;
   }
   // With Alt held Windows sends WM_SYSKEYDOWN, which the engine reports as a system key; the
   // modifiers are read from the keyboard state, as the reference says.
   const bool down = kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN || kind == COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN;
   const std::optional<SystemKey> command = system_key_for(KeyPress{down, key, held(VK_CONTROL), held(VK_MENU)});
   if (!command) {
-    return S_OK;
+    return false;
   }
   (void)args->put_Handled(TRUE);
   // A key held down repeats: the menu opens, and the window closes, once.
   COREWEBVIEW2_PHYSICAL_KEY_STATUS status{};
-  if (SUCCEEDED(args->get_PhysicalKeyStatus(&status)) && status.WasKeyDown) {
-    return S_OK;
+  HWND window = nullptr;
+  if ((SUCCEEDED(args->get_PhysicalKeyStatus(&status)) && status.WasKeyDown) ||
+      FAILED(controller->get_ParentWindow(&window)) || window == nullptr) {
+    return true;
   }
   switch (*command) {
     case SystemKey::window_menu:
@@ -40,21 +45,7 @@ HRESULT on_accelerator_key(HWND window, ICoreWebView2AcceleratorKeyPressedEventA
       PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
       break;
   }
-  return S_OK;
-}
-
-}  // namespace
-
-HRESULT follow_system_keys(ICoreWebView2Controller* controller, HWND window) {
-  EventRegistrationToken token{};
-  return controller->add_AcceleratorKeyPressed(
-      callback<ICoreWebView2AcceleratorKeyPressedEventHandler>(
-          IID_ICoreWebView2AcceleratorKeyPressedEventHandler,
-          [window](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
-            return on_accelerator_key(window, args);
-          })
-          .Get(),
-      &token);
+  return true;
 }
 
 }  // namespace brenvik::host

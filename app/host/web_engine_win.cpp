@@ -11,7 +11,6 @@
 
 #include "app/host/com_win.h"
 #include "app/host/environment_options_win.h"
-#include "app/host/system_keys_win.h"
 #include "app/host/zoom_keys_win.h"
 #include "base/browser.h"
 #include "base/text.h"
@@ -371,9 +370,6 @@ HRESULT WebEngine::subscribe_to_events() {
     }
   }
   if (const HRESULT result = follow_zoom_keys(controller_.Get()); FAILED(result)) {
-    return result;
-  }
-  if (const HRESULT result = follow_system_keys(controller_.Get(), window_); FAILED(result)) {
     return result;
   }
   if (!settings_.debug) {

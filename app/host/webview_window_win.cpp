@@ -239,6 +239,7 @@ std::optional<LRESULT> WebViewWindow::State::on_frame_message(UINT message, WPAR
       }
       return std::nullopt;
     case WM_POWERBROADCAST:
+      // After a wake the engine may draw blank, or smaller than its bounds, until told again.
       if ((wparam == PBT_APMRESUMEAUTOMATIC || wparam == PBT_APMRESUMESUSPEND) && engine) {
         engine->resumed();
       }

@@ -262,6 +262,7 @@ HRESULT Controller::put_RasterizationScale(double scale) {
     return refused;
   }
   view_->rasterization_scale = scale;
+  view_->follow_in_browser();
   return S_OK;
 }
 

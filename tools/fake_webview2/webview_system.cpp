@@ -72,6 +72,7 @@ void WebView::change_dpi(std::size_t index, const Json& dpi) {
   // (ICoreWebView2Controller3::ShouldDetectMonitorScaleChanges).
   if (view_->detects_monitor_scale && view_->controller != nullptr) {
     view_->rasterization_scale = next / 96.0;
+    view_->follow_in_browser();
   }
   context_->event({{"event", "dpiChanged"},
                    {"dpi", next},
