@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "app/host/engine_advice.h"
 #include "base/text.h"
 
 namespace brenvik::host {
@@ -18,7 +19,7 @@ constexpr std::uint32_t aborted = 0x80004004;
 
 StartFailure engine_failure(std::uint32_t status, std::string text, const std::filesystem::path& profile_folder) {
   StartFailure failure;
-  failure.text = std::move(text);
+  failure.text = with_engine_advice(status, std::move(text), profile_folder);
   if (status == file_not_found) {
     failure.kind = StartFailure::Kind::runtime_missing;
   } else if (status == access_denied) {

@@ -293,6 +293,7 @@ HRESULT WebEngine::configure_web_view() {
   if (IsIconic(window_)) {
     (void)controller_->put_IsVisible(FALSE);
   }
+  display_scale_.apply(controller_.Get());
   owner_.on_engine_shown();
   // The window may have been activated before the engine was there to take the keyboard.
   if (GetForegroundWindow() == window_) {
@@ -639,6 +640,23 @@ void WebEngine::release() {
   webview_.Reset();
   controller_.Reset();
   environment_.Reset();
+}
+
+void WebEngine::dpi_changed(UINT dpi) {
+  display_scale_.dpi_changed(dpi);
+  settings_changed();
+}
+
+void WebEngine::settings_changed() {
+  if (controller_ && !engine_gone_) {
+    display_scale_.apply(controller_.Get());
+  }
+}
+
+void WebEngine::resumed() {
+  if (controller_ && !engine_gone_) {
+    reapply_bounds_and_visibility(controller_.Get(), window_);
+  }
 }
 
 }  // namespace brenvik::host

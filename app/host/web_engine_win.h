@@ -10,6 +10,7 @@
 
 #include "WebView2.h"
 #include "app/host/engine_rules.h"
+#include "app/host/native_details_win.h"
 #include "app/host/webview_window.h"
 
 namespace brenvik::host {
@@ -78,6 +79,12 @@ class WebEngine {
   // Lets go of the engine's objects, on the UI thread, once the message loop has ended.
   void release();
 
+  // Windows' scale for the page: a new DPI of the window (as WM_DPICHANGED names it), a
+  // change of the system's settings (the text size among them), and a wake from sleep.
+  void dpi_changed(UINT dpi);
+  void settings_changed();
+  void resumed();
+
  private:
   // A busy page's reload is not the engine stopping: it is not counted.
   enum class Task : WPARAM { rebuild, reload, reload_busy_page };
@@ -139,6 +146,8 @@ class WebEngine {
   };
   std::optional<Document> document_;
   std::uint64_t generations_ = 0;
+
+  DisplayScale display_scale_{window_};
 };
 
 }  // namespace brenvik::host

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "app/host/file_dialog_win.h"
+#include "app/host/native_details_win.h"
 #include "app/host/web_engine_win.h"
 #include "app/host/window_frame_win.h"
 #include "base/text.h"
@@ -75,6 +76,11 @@ struct WebViewWindow::State final : std::enable_shared_from_this<State>, FrameOw
       engine->take_focus();
     }
   }
+  void on_frame_dpi_changed(UINT dpi) override {
+    if (engine) {
+      engine->dpi_changed(dpi);
+    }
+  }
   std::optional<LRESULT> on_frame_message(UINT message, WPARAM wparam, LPARAM lparam) override;
   void on_frame_destroyed() override;
 
@@ -103,6 +109,8 @@ std::unique_ptr<WebViewWindow> WebViewWindow::create(const WindowSettings& setti
   if (!state->loader.load(failure)) {
     return nullptr;
   }
+  // Before the window exists and the engine is made.
+  prepare_manager_process(settings.debug);
   std::string error;
   state->frame = WindowFrame::create(settings.title, *state, error);
   if (!state->frame) {
@@ -223,6 +231,19 @@ std::optional<LRESULT> WebViewWindow::State::on_frame_message(UINT message, WPAR
         engine->take_focus();
       }
       return 0;
+    case WM_SETTINGCHANGE:
+      // Which area Windows names for a new text size is not documented: every change is
+      // looked at, and the scale set only where it differs.
+      if (engine) {
+        engine->settings_changed();
+      }
+      return std::nullopt;
+    case WM_POWERBROADCAST:
+      // After a wake the engine may draw blank, or smaller than its bounds, until told again.
+      if ((wparam == PBT_APMRESUMEAUTOMATIC || wparam == PBT_APMRESUMESUSPEND) && engine) {
+        engine->resumed();
+      }
+      return TRUE;
     case WM_QUERYENDSESSION:
       // Sign-out or shutdown: the engine's processes go away under the window from here on.
       if (engine) {

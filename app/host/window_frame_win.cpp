@@ -216,6 +216,7 @@ LRESULT WindowFrame::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       owner_.on_frame_moved();
       return 0;
     case WM_DPICHANGED:
+      owner_.on_frame_dpi_changed(LOWORD(wparam));
       on_dpi_changed(*reinterpret_cast<const RECT*>(lparam));
       return 0;
     case WM_ACTIVATE:

@@ -16,6 +16,8 @@ class FrameOwner {
   virtual void on_frame_resized(bool minimized) = 0;
   virtual void on_frame_moved() = 0;
   virtual void on_frame_activated() = 0;
+  // The window's DPI changes to `dpi` (another monitor, another scale setting).
+  virtual void on_frame_dpi_changed(UINT dpi) = 0;
   // A message the frame has no use for (the owner's own WM_APP messages among them); no
   // value sends it on to the default window procedure.
   virtual std::optional<LRESULT> on_frame_message(UINT message, WPARAM wparam, LPARAM lparam) = 0;

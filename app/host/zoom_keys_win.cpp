@@ -1,6 +1,7 @@
 #include "app/host/zoom_keys_win.h"
 
 #include "app/host/com_win.h"
+#include "app/host/system_keys_win.h"
 #include "app/host/zoom_steps.h"
 
 namespace brenvik::host {
@@ -15,6 +16,9 @@ HRESULT on_accelerator_key(ICoreWebView2Controller* controller, ICoreWebView2Acc
   UINT key = 0;
   if (controller == nullptr || args == nullptr || FAILED(args->get_KeyEventKind(&kind)) ||
       FAILED(args->get_VirtualKey(&key))) {
+    return S_OK;
+  }
+  if (answer_system_key(controller, args)) {
     return S_OK;
   }
   // The engine's arguments carry no modifiers; the reference points to the keyboard state.

@@ -2,6 +2,7 @@
 // tests rely on when they run the real manager with it.
 
 #include <windows.h>
+#include <shobjidl.h>
 #include <wrl/client.h>
 
 #include <gtest/gtest.h>
@@ -789,6 +790,73 @@ TEST_F(FakeEngineOnScreen, PlaysAcceleratorKeysWithTheirModifiersHeldAndTheWheel
   ASSERT_EQ(snapshots.size(), 1u);
   EXPECT_EQ(snapshots[0].value("zoomFactor", 0.0), 1.5);
   EXPECT_EQ(snapshots[0]["settings"]["IsZoomControlEnabled"], true);
+}
+
+TEST_F(FakeEngineOnScreen, PlaysWhatWindowsTellsAWindowBesideTheEngineToAHostThatDoesNothingAboutIt) {
+  // What the host's process holds when the environment is made: the fake records the
+  // identity the host sets, as Wine keeps none.
+  const ScopedEnvironment background("WEBVIEW2_DEFAULT_BACKGROUND_COLOR", "FF102030");
+  use_scenario({{"steps",
+                 {{{"dpiChanged", 144}},
+                  {{"sleep", "automatic"}},
+                  {{"acceleratorKey", "VK_F4"}, {"alt", true}, {"repeat", true}},
+                  {{"textScale", 175}}}}});
+  ASSERT_EQ(SetCurrentProcessExplicitAppUserModelID(L"Brenvik.Test"), S_OK);
+  ASSERT_NO_FATAL_FAILURE(create_controller());
+  ComPtr<ICoreWebView2Controller3> scaled;
+  ASSERT_EQ(controller_->QueryInterface(IID_ICoreWebView2Controller3, reinterpret_cast<void**>(scaled.GetAddressOf())),
+            S_OK);
+  double scale = 0;
+  BOOL detects = FALSE;
+  ASSERT_EQ(scaled->get_RasterizationScale(&scale), S_OK);
+  ASSERT_EQ(scaled->get_ShouldDetectMonitorScaleChanges(&detects), S_OK);
+  EXPECT_DOUBLE_EQ(scale, GetDpiForWindow(window_->handle()) / 96.0) << "the monitor's scale at first";
+  EXPECT_TRUE(detects) << "the engine follows the monitor by default";
+  ASSERT_EQ(controller_->put_Bounds({0, 0, 400, 300}), S_OK);
+  std::vector<bool> repeats;
+  EventRegistrationToken token;
+  ASSERT_EQ(controller_->add_AcceleratorKeyPressed(
+                make_handler<ICoreWebView2AcceleratorKeyPressedEventHandler,
+                             IID_ICoreWebView2AcceleratorKeyPressedEventHandler>(
+                    [&](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+                      COREWEBVIEW2_PHYSICAL_KEY_STATUS status{};
+                      EXPECT_EQ(args->get_PhysicalKeyStatus(&status), S_OK);
+                      INT lparam = 0;
+                      EXPECT_EQ(args->get_KeyEventLParam(&lparam), S_OK);
+                      EXPECT_EQ(status.WasKeyDown != FALSE, (static_cast<UINT>(lparam) & (1u << 30)) != 0);
+                      repeats.push_back(status.WasKeyDown != FALSE);
+                      return S_OK;
+                    })
+                    .Get(),
+                &token),
+            S_OK);
+  ASSERT_EQ(web_view_->NavigateToString(L"<p>Привет</p>"), S_OK);
+  ASSERT_TRUE(pump_until([&] { return journal().find_event("stepsDone").has_value(); }, callback_limit));
+
+  EXPECT_EQ(repeats, std::vector<bool>{true}) << "a key held down";
+  const EngineJournal recorded = journal();
+  expect_journal_well_formed(recorded);
+  const std::vector<Json> made = recorded.calls("CreateCoreWebView2EnvironmentWithOptions");
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0]["environmentVariables"]["WEBVIEW2_DEFAULT_BACKGROUND_COLOR"], "FF102030");
+  EXPECT_EQ(made[0]["appUserModelId"], "Brenvik.Test");
+  ASSERT_EQ(recorded.calls("SetCurrentProcessExplicitAppUserModelID").size(), 1u);
+  // Left on, the engine's own tracking takes the new monitor's scale over whatever was set.
+  const std::vector<Json> dpi = recorded.events("dpiChanged");
+  ASSERT_EQ(dpi.size(), 1u);
+  EXPECT_DOUBLE_EQ(dpi[0].value("rasterizationScale", 0.0), 1.5);
+  // A host that does nothing after a wake keeps a hidden engine at a stale size.
+  const std::vector<Json> woke = recorded.events("woke");
+  ASSERT_EQ(woke.size(), 1u);
+  EXPECT_FALSE(woke[0].value("childVisible", true));
+  EXPECT_TRUE(woke[0].value("controllerVisible", false)) << "the engine still takes itself for shown";
+  EXPECT_NE(woke[0]["childRect"], woke[0]["bounds"]);
+  // The text size is the host's to follow: the engine's scale stays.
+  const std::vector<Json> text = recorded.events("textScale");
+  ASSERT_EQ(text.size(), 1u);
+  EXPECT_TRUE(text[0].value("stored", false));
+  EXPECT_DOUBLE_EQ(text[0].value("rasterizationScale", 0.0), 1.5);
+  RegDeleteKeyValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Accessibility", L"TextScaleFactor");
 }
 
 }  // namespace

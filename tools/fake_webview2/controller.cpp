@@ -12,6 +12,10 @@ Controller::Controller(std::shared_ptr<Context> context, HWND parent)
     : Journaled(std::move(context), std::make_shared<ViewState>(parent)),
       web_view_(make_object<WebView>(context_, view_)) {
   view_->controller = this;
+  // The monitor's DPI scale of the parent (ICoreWebView2Controller3::RasterizationScale).
+  if (const UINT dpi = GetDpiForWindow(parent); dpi != 0) {
+    view_->rasterization_scale = dpi / 96.0;
+  }
 }
 
 Controller::~Controller() { view_->controller = nullptr; }
@@ -248,7 +252,7 @@ HRESULT Controller::get_RasterizationScale(double* scale) {
   if (scale == nullptr) {
     return E_POINTER;
   }
-  *scale = rasterization_scale_;
+  *scale = view_->rasterization_scale;
   return S_OK;
 }
 
@@ -257,7 +261,8 @@ HRESULT Controller::put_RasterizationScale(double scale) {
       FAILED(refused)) {
     return refused;
   }
-  rasterization_scale_ = scale;
+  view_->rasterization_scale = scale;
+  view_->follow_in_browser();
   return S_OK;
 }
 
@@ -269,7 +274,7 @@ HRESULT Controller::get_ShouldDetectMonitorScaleChanges(BOOL* value) {
   if (value == nullptr) {
     return E_POINTER;
   }
-  *value = detect_monitor_scale_ ? TRUE : FALSE;
+  *value = view_->detects_monitor_scale ? TRUE : FALSE;
   return S_OK;
 }
 
@@ -279,7 +284,7 @@ HRESULT Controller::put_ShouldDetectMonitorScaleChanges(BOOL value) {
       FAILED(refused)) {
     return refused;
   }
-  detect_monitor_scale_ = value != FALSE;
+  view_->detects_monitor_scale = value != FALSE;
   return S_OK;
 }
 

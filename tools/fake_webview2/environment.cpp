@@ -9,6 +9,7 @@
 
 #include "base/text.h"
 #include "tools/fake_webview2/objects.h"
+#include "tools/fake_webview2/process_identity.h"
 
 namespace fake_webview2 {
 
@@ -196,6 +197,7 @@ using namespace fake_webview2;
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) {
     loading_thread = GetCurrentThreadId();
+    record_process_identity_calls();
   }
   return TRUE;
 }
@@ -228,6 +230,8 @@ STDAPI CreateCoreWebView2EnvironmentWithOptions(PCWSTR browserExecutableFolder, 
                  {"userDataFolder", text_or_null(userDataFolder)},
                  {"options", read_options(environmentOptions)},
                  {"apartment", apartment_name()},
+                 {"environmentVariables", webview2_variables()},
+                 {"appUserModelId", app_user_model_id()},
                  {"ui", GetCurrentThreadId() == loading_thread}});
   if (environmentCreatedHandler == nullptr) {
     return E_POINTER;

@@ -48,6 +48,11 @@ struct ViewState {
   bool visible = true;
   RECT bounds{0, 0, 0, 0};
   double zoom = 1.0;
+  // The engine's scale for the page (ICoreWebView2Controller3): it starts at the monitor's
+  // DPI scale and follows the monitor itself while ShouldDetectMonitorScaleChanges is TRUE,
+  // its default; Windows' text size it does not follow for a desktop window.
+  double rasterization_scale = 1.0;
+  bool detects_monitor_scale = true;
   COREWEBVIEW2_COLOR background{255, 255, 255, 255};
   bool closed = false;
   // Browser mode: the real page behind this view (none in the scripted mode), which follows
@@ -337,6 +342,12 @@ class WebView final : public RefCounted<ICoreWebView2_11>, private Journaled {
   // The keyboard and the mouse wheel, in webview_keys.cpp.
   void press_accelerator_key(std::size_t index, const Json& step);
   void zoom_by_user(const Json& factor);
+  // What Windows tells the window beside the engine, in webview_system.cpp: a new text size,
+  // a new DPI, a sleep and a wake; and the window's menu as the user sees it.
+  void change_text_scale(std::size_t index, const Json& percent);
+  void change_dpi(std::size_t index, const Json& dpi);
+  void sleep_and_wake(std::size_t index, const Json& how);
+  void window_menu(std::size_t index, const Json& what);
   Json snapshot(const std::string& label) const;
   bool answered(const Json& id) const;
   // Browser mode, in webview_browser.cpp: the page's events become the web view's.
@@ -420,8 +431,6 @@ class Controller final : public RefCounted<ICoreWebView2Controller4>, private Jo
 
  private:
   ComPtr<WebView> web_view_;
-  double rasterization_scale_ = 1.0;
-  bool detect_monitor_scale_ = true;
   COREWEBVIEW2_BOUNDS_MODE bounds_mode_ = COREWEBVIEW2_BOUNDS_MODE_USE_RAW_PIXELS;
   bool external_drop_ = true;
   EventHandlers<IUnknown> quiet_events_;

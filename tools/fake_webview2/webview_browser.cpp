@@ -42,9 +42,9 @@ void ViewState::follow_in_browser() const {
   if (!browser) {
     return;
   }
-  // The bounds are device pixels; the page lays out in CSS pixels of the window's DPI and zoom.
-  const UINT dpi = IsWindow(parent) ? GetDpiForWindow(parent) : 0;
-  const double scale = (dpi == 0 ? 1.0 : dpi / 96.0) * zoom;
+  // The bounds are device pixels; the page lays out in CSS pixels of the engine's
+  // rasterization scale (the window's DPI scale unless the host set another) and zoom.
+  const double scale = rasterization_scale * zoom;
   browser->show(static_cast<int>(std::lround((bounds.right - bounds.left) / scale)),
                 static_cast<int>(std::lround((bounds.bottom - bounds.top) / scale)), scale);
   browser->set_visible(visible);

@@ -26,7 +26,7 @@ constexpr NamedKey named_keys[] = {
     {"VK_OEM_PLUS", VK_OEM_PLUS}, {"VK_ADD", VK_ADD},         {"VK_OEM_MINUS", VK_OEM_MINUS},
     {"VK_SUBTRACT", VK_SUBTRACT}, {"VK_NUMPAD0", VK_NUMPAD0}, {"VK_ESCAPE", VK_ESCAPE},
     {"VK_RETURN", VK_RETURN},     {"VK_TAB", VK_TAB},         {"VK_F5", VK_F5},
-    {"VK_F12", VK_F12},
+    {"VK_F12", VK_F12},           {"VK_SPACE", VK_SPACE},     {"VK_F4", VK_F4},
 };
 
 // A virtual key code, a name from the table or one upper-case letter or digit ("P", "0"), as
@@ -100,7 +100,7 @@ class AcceleratorKeyPressedArgs final : public RefCounted<ICoreWebView2Accelerat
                                         private Journaled {
  public:
   AcceleratorKeyPressedArgs(std::shared_ptr<Context> context, std::shared_ptr<ViewState> view,
-                            COREWEBVIEW2_KEY_EVENT_KIND kind, UINT key)
+                            COREWEBVIEW2_KEY_EVENT_KIND kind, UINT key, bool repeat)
       : Journaled(std::move(context), std::move(view)), kind_(kind), key_(key) {
     const bool up = kind == COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP || kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP;
     const bool system = kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN ||
@@ -109,7 +109,8 @@ class AcceleratorKeyPressedArgs final : public RefCounted<ICoreWebView2Accelerat
     status_.ScanCode = MapVirtualKeyW(key, MAPVK_VK_TO_VSC);
     status_.IsExtendedKey = FALSE;
     status_.IsMenuKeyDown = system ? TRUE : FALSE;
-    status_.WasKeyDown = up ? TRUE : FALSE;
+    // A key held down repeats its key-down with the previous state down (KeyEventLParam).
+    status_.WasKeyDown = up || repeat ? TRUE : FALSE;
     status_.IsKeyReleased = up ? TRUE : FALSE;
   }
   bool handled() const { return handled_; }
@@ -202,6 +203,7 @@ void WebView::press_accelerator_key(std::size_t index, const Json& step) {
   const bool control = step.value("ctrl", false);
   const bool alt = step.value("alt", false);
   const bool shift = step.value("shift", false);
+  const bool repeat = step.value("repeat", false);
   // With Alt held the system sends WM_SYSKEYDOWN, and the engine reports a system key.
   const std::string kind_name = step.value("kind", alt ? "systemKeyDown" : "keyDown");
   std::optional<COREWEBVIEW2_KEY_EVENT_KIND> kind;
@@ -215,7 +217,7 @@ void WebView::press_accelerator_key(std::size_t index, const Json& step) {
                      {"text", "step " + std::to_string(index) + ": no such key or kind: " + step.dump()}});
     return;
   }
-  const auto args = make_object<AcceleratorKeyPressedArgs>(context_, view_, *kind, *key);
+  const auto args = make_object<AcceleratorKeyPressedArgs>(context_, view_, *kind, *key, repeat);
   // A controller let go of without Close raises nothing more.
   const auto handlers = view_->controller != nullptr
                             ? view_->accelerator_key_pressed.current()
@@ -233,6 +235,7 @@ void WebView::press_accelerator_key(std::size_t index, const Json& step) {
                    {"ctrl", control},
                    {"alt", alt},
                    {"shift", shift},
+                   {"repeat", repeat},
                    {"subscribed", !handlers.empty()},
                    {"handled", args->handled()},
                    {"zoomFactor", view_->zoom}});

@@ -288,6 +288,14 @@ void WebView::run_step(std::size_t index) {
     press_accelerator_key(index, step);
   } else if (has("userZoom")) {
     zoom_by_user(step["userZoom"]);
+  } else if (has("textScale")) {
+    change_text_scale(index, step["textScale"]);
+  } else if (has("dpiChanged")) {
+    change_dpi(index, step["dpiChanged"]);
+  } else if (has("sleep")) {
+    sleep_and_wake(index, step["sleep"]);
+  } else if (has("windowMenu")) {
+    window_menu(index, step["windowMenu"]);
   } else if (has("focusWindow")) {
     // The keyboard given to the host's window itself, as when a window of its own that had it
     // closes: the web view's window loses it.
