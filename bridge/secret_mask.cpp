@@ -20,8 +20,8 @@ struct Span {
 
 // Knuth-Morris-Pratt, so the time stays linear whatever the agent wrote (up to the kept
 // limit of its output) and whatever the secret holds. Adds every occurrence of `pattern`,
-// overlapping ones too, and returns the length of the longest proper start of `pattern`
-// that the first `tail_end` bytes of `text` end with.
+// overlapping ones too, and returns the length of the longest start of `pattern` (the whole
+// of it included) that the first `tail_end` bytes of `text` end with.
 std::size_t find_occurrences(std::string_view text, std::string_view pattern, std::size_t tail_end,
                              std::vector<Span>& spans) {
   // border[i]: the longest proper start of pattern[0, i) that also ends it.
@@ -38,21 +38,21 @@ std::size_t find_occurrences(std::string_view text, std::string_view pattern, st
   std::size_t matched = 0;
   std::size_t tail = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (i == tail_end) {
-      tail = matched;
-    }
     while (matched > 0 && text[i] != pattern[matched]) {
       matched = border[matched];
     }
     if (text[i] == pattern[matched]) {
       ++matched;
     }
+    if (i + 1 == tail_end) {
+      tail = matched;
+    }
     if (matched == pattern.size()) {
       spans.push_back({i + 1 - pattern.size(), i + 1});
       matched = border[matched];
     }
   }
-  return tail_end >= text.size() ? matched : tail;
+  return tail;
 }
 
 // A long secret is compared character by character, so that a hidden stretch never splits

@@ -31,6 +31,7 @@ TEST(SecretMask, EveryOccurrenceOfTheSecretBecomesTheMarkAndNothingElseChanges) 
       {"cut after a whole key and the first letter of the next", key + " " + key.substr(0, 1), key, true, "••• •••"},
       {"cut at the limit right after the key", "key=" + key, key, true, "key=•••"},
       {"cut inside a letter of the key", "ключ: секр\xEF\xBF\xBD", "секрет", true, "ключ: •••"},
+      {"cut inside a letter right after the whole key", "ключ: секрет\xEF\xBF\xBD", "секрет", true, "ключ: •••"},
       {"cut inside a letter of a long key", "ключ: пар\xEF\xBF\xBD", "пароль-секрет", true, "ключ: •••"},
       {"cut inside the key's first letter shows nothing of it", "ключ: \xEF\xBF\xBD", "секрет", true,
        "ключ: \xEF\xBF\xBD"},
