@@ -22,6 +22,7 @@ TEST(SecretMask, EveryOccurrenceOfTheSecretBecomesTheMarkAndNothingElseChanges) 
        "Traceback: golden_key='•••' rejected"},
       {"twice", key + " != " + key + "\n" + key, key, false, "••• != •••\n•••"},
       {"overlapping occurrences are one", "x abababa y", "aba", false, "x ••• y"},
+      {"adjacent occurrences are one", "x ababab y", "ab", false, "x ••• y"},
       {"the key as it was sent, with surrounding white space", "bad " + key, "  " + key + "\t\n", false, "bad •••"},
       {"a key with a line end, as the agent's echo reads back", "got a\nb!", "a\rb", false, "got •••!"},
       {"text without the key", "Ключ отклонён • FunPay", key, false, "Ключ отклонён • FunPay"},
