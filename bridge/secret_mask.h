@@ -31,7 +31,7 @@ inline constexpr std::size_t revealing_run = 12;
 // A text that was cut short (`cut`) and ends in the start of the secret (of one of the forms
 // above, for a long secret), possibly followed by the U+FFFD of a character the cut split, has
 // that end replaced as well. A secret that is empty or only white space replaces nothing.
-// Takes time linear in the text and in the secret.
+// Takes time linear in the text, whatever it holds.
 std::string mask_secret(std::string_view text, std::string_view secret, bool cut);
 
 }  // namespace brenvik
