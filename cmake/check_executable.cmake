@@ -1,6 +1,7 @@
 # Checks what the Windows build's executable carries: a GUI program importing only Windows'
 # own DLLs (the web engine's loader is loaded at run time), with its icon, version and
-# manifest. Usage: cmake -DEXECUTABLE=... -DOBJDUMP=... -DWINDRES=... -DVERSION=... -P check_executable.cmake
+# manifest, and the security flags of its PE header (address-space layout randomisation with
+# a 64-bit entropy, no execution of data, aware of Remote Desktop Session Hosts). Usage: cmake -DEXECUTABLE=... -DOBJDUMP=... -DWINDRES=... -DVERSION=... -P check_executable.cmake
 cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND ${OBJDUMP} -p ${EXECUTABLE} OUTPUT_VARIABLE headers RESULT_VARIABLE failed)
 if(failed)
@@ -43,4 +44,40 @@ foreach(expected
     message(FATAL_ERROR "the executable's resources lack: ${expected}")
   endif()
 endforeach()
-message(STATUS "${EXECUTABLE}: GUI program, Windows DLLs only, icon, version ${VERSION} and manifest in place")
+# The flags read from the header itself rather than from a tool's listing of it.
+function(read_little_endian offset size result)
+  file(READ ${EXECUTABLE} bytes OFFSET ${offset} LIMIT ${size} HEX)
+  string(LENGTH "${bytes}" digits)
+  math(EXPR wanted "${size} * 2")
+  if(NOT digits EQUAL wanted)
+    message(FATAL_ERROR "${EXECUTABLE} ends inside its PE header")
+  endif()
+  set(value 0)
+  math(EXPR last "${size} - 1")
+  foreach(index RANGE ${last} 0 -1)
+    math(EXPR at "${index} * 2")
+    string(SUBSTRING "${bytes}" ${at} 2 byte)
+    math(EXPR value "(${value} << 8) + 0x${byte}")
+  endforeach()
+  set(${result} ${value} PARENT_SCOPE)
+endfunction()
+read_little_endian(60 4 pe_header)
+read_little_endian(${pe_header} 4 signature)
+if(NOT signature EQUAL 17744) # "PE\0\0"
+  message(FATAL_ERROR "${EXECUTABLE} has no PE header")
+endif()
+# The optional header follows the 4-byte signature and the 20-byte file header; its
+# DllCharacteristics field lies 70 bytes in, the same for PE32 and PE32+.
+math(EXPR characteristics_at "${pe_header} + 24 + 70")
+read_little_endian(${characteristics_at} 2 characteristics)
+foreach(flag HIGH_ENTROPY_VA=0x0020 DYNAMIC_BASE=0x0040 NX_COMPAT=0x0100 TERMINAL_SERVER_AWARE=0x8000)
+  string(REPLACE "=" ";" flag "${flag}")
+  list(GET flag 0 name)
+  list(GET flag 1 bit)
+  math(EXPR set "${characteristics} & ${bit}")
+  if(set EQUAL 0)
+    message(FATAL_ERROR "the executable's PE header lacks IMAGE_DLLCHARACTERISTICS_${name}")
+  endif()
+endforeach()
+
+message(STATUS "${EXECUTABLE}: GUI program, Windows DLLs only, icon, version ${VERSION}, manifest and security flags in place")

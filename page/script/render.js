@@ -101,13 +101,13 @@ function renderCard(card, entry) {
   } else if (isSet(entry.lastError)) {
     setText(stateWord, 'Требует внимания');
     setClassName(stateDot, 'state-dot error');
-    setText(identity, String(entry.lastError));
+    setText(identity, shownText(entry.lastError));
     setClassName(identity, 'market-identity error');
     setText(connectButton, 'Переподключить');
   } else {
     setText(stateWord, 'Подключён');
     setClassName(stateDot, 'state-dot online');
-    setText(identity, String(entry.username || entry.externalUserId || 'Ожидает первую синхронизацию'));
+    setText(identity, shownText(entry.username || entry.externalUserId || 'Ожидает первую синхронизацию'));
     setClassName(identity, 'market-identity');
     setText(connectButton, 'Переподключить');
   }
@@ -117,7 +117,9 @@ function renderState(snapshot) {
   connectorState = snapshot;
 
   const accounts = new Map();
-  for (const entry of snapshot.accounts || []) accounts.set(entry.marketplace, entry);
+  // Only records are accounts; a marketplace that is not a text is as good as none.
+  const entries = Array.isArray(snapshot.accounts) ? snapshot.accounts.filter(isRecord) : [];
+  for (const entry of entries) accounts.set(typeof entry.marketplace === 'string' ? entry.marketplace : undefined, entry);
   const accountCount = String(accounts.size);
 
   const running = isSet(snapshot.serviceRunning);
@@ -133,7 +135,7 @@ function renderState(snapshot) {
   const syncTimes = [...accounts.values()]
     .map((entry) => entry.lastSyncAt)
     .filter(isSet)
-    .map(String)
+    .map(shownText)
     .sort();
   setText(metricSync, syncTimes.length > 0 ? formatSync(syncTimes[syncTimes.length - 1]) : 'Ожидает');
 
@@ -143,7 +145,8 @@ function renderState(snapshot) {
     renderCard(card, accounts.get(card.getAttribute('data-market')));
   }
 
-  renderLog(snapshot.logs || []);
+  const lines = Array.isArray(snapshot.logs) ? snapshot.logs : [];
+  renderLog(lines.map((line) => (line === undefined || line === null ? '' : shownText(line))));
 }
 
 async function refreshState(confirm = false) {

@@ -48,6 +48,20 @@ function escapeHtml(value) {
   return text.replace(/[&<>"']/g, (character) => HTML_ESCAPES[character]);
 }
 
+// A status is the agent's own JSON, so any value in it may be of any type. A text shown from it
+// is the value's text form; a JSON object can name its own `toString`, which String() then fails on.
+function shownText(value) {
+  try {
+    return String(value);
+  } catch {
+    return Object.prototype.toString.call(value);
+  }
+}
+
+function isRecord(value) {
+  return value !== null && typeof value === 'object' && !Array.isArray(value);
+}
+
 function failureText(error) {
   return error instanceof Error ? error.message : String(error);
 }
