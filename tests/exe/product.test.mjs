@@ -137,7 +137,8 @@ test('a FunPay key typed into the connect dialog reaches the agent on standard i
       assert.equal(await lastToast(page), 'FunPay подключён. Фоновая синхронизация запущена.'), FEW_POLLS);
     await eventually(async () => assert.equal(await funpay.locator('.market-state').innerText(), 'Подключён'), FEW_POLLS);
 
-    const runs = system.journal().filter((line) => line.tool !== 'powershell' && line.args[1] !== 'status');
+    assert.deepEqual(system.journal().filter((line) => line.tool === 'powershell'), [], 'a poll ran PowerShell');
+    const runs = system.journal().filter((line) => line.args[1] !== 'status');
     assert.deepEqual(runs.map((line) => [line.tool, ...line.args.slice(line.tool === 'agent' ? 1 : 0)].join(' ')), [
       'schtasks /End /TN Brenvik Local Connector',
       'agent credentials --marketplace FunPay --stdin',
