@@ -5,7 +5,7 @@
 // its get_LastTaskResult in the fake scheduler's journal (the manager's process's own clock).
 // Then, since the fake answers at once, the same query code against Wine's own Task Scheduler,
 // its connection kept and made per look (bench/windows/task_state_benchmark.cpp, in a prefix of
-// its own that keeps Wine's scheduler).
+// its own that keeps Wine's scheduler, on a do-nothing task registered there for the run).
 // Run with: xvfb-run -a -s "-screen 0 1920x1080x24" bash -c 'source scripts/wine-gui-env && node bench/task_state.mjs [seconds]'
 
 import { spawnSync } from 'node:child_process';
@@ -33,8 +33,10 @@ try {
   product = await startProduct(chromium, { state: { paired: true } });
   const polls = () => product.journal().filter((entry) => entry.event === 'message'
     && JSON.parse(entry.json).method === 'get_state').length;
-  // Counted from the first answer on, so that start-up is not part of it.
-  while (polls() === 0) await pause(100);
+  // Counted from the first answer on, so that start-up is not part of it (a poll under way at
+  // either end of the span may still put one child more or less into it).
+  const answered = () => product.journal().some((entry) => entry.call === 'ICoreWebView2.PostWebMessageAsJson');
+  while (!answered()) await pause(100);
   const pollsBefore = polls();
   const childrenBefore = product.system.journal().length;
   const looksBefore = jsonLines(join(product.system.appDir, 'task_scheduler_journal.jsonl')).length;
@@ -71,7 +73,7 @@ try {
 const benchmark = join(WINDOWS_BUILD, 'bin', 'task_state_benchmark.exe');
 if (existsSync(benchmark)) {
   const ownPrefix = join(WINDOWS_BUILD, 'wineprefix-scheduler');
-  const run = spawnSync('bash', ['-c', `source '${join(REPO_ROOT, 'scripts', 'wine-env')}' && wine "$0" 200`, benchmark], {
+  const run = spawnSync('bash', ['-c', `source '${join(REPO_ROOT, 'scripts', 'wine-env')}' && wine "$0" 200 'Brenvik Benchmark Task' --register`, benchmark], {
     env: { ...process.env, WINEPREFIX: ownPrefix, BRENVIK_WINE_OWN_SCHEDULER: '1', DISPLAY: '' },
     encoding: 'utf8',
   });
