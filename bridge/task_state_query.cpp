@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/worker_pool.h"
 #include "bridge/task_scheduler.h"
 
 namespace brenvik {
@@ -83,14 +84,12 @@ TaskStateQuery::~TaskStateQuery() {
   std::unique_lock lock(shared_->mutex);
   shared_->stopping = true;
   shared_->changed.notify_all();
-  // A look under way may still answer within its limit; one that does not is left behind.
-  const bool answered = !shared_->busy_since ||
-                        shared_->changed.wait_until(lock, *shared_->busy_since + limit_,
-                                                    [&] { return !shared_->busy_since.has_value(); });
+  // A look under way is left to end on its own: nothing waits for a scheduler that may hang.
+  const bool idle = !shared_->busy_since.has_value();
   std::thread worker = std::move(shared_->worker);
   lock.unlock();
   if (worker.joinable()) {
-    if (answered) {
+    if (idle) {
       worker.join();
     } else {
       worker.detach();
@@ -105,7 +104,12 @@ Outcome<bool> TaskStateQuery::ask() const {
     return Failure{task_query_timeout_text(task_name_, limit_)};
   }
   if (!shared_->worker.joinable()) {
-    shared_->worker = std::thread(Shared::run, shared_);
+    try {
+      shared_->worker = std::thread(Shared::run, shared_);
+    } catch (const std::exception& error) {
+      // Tried again by the next call, once the system has a thread to spare.
+      return Failure{no_thread_text(error.what())};
+    }
   }
   const auto request = std::make_shared<Request>();
   shared_->queue.push_back(request);
