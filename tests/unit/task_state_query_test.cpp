@@ -25,9 +25,20 @@ struct ScriptedLook {
   std::set<std::thread::id> threads;
   std::atomic<int> made{0};
   std::atomic<int> looks{0};
+  std::atomic<int> finished{0};
   std::atomic<bool> hold{false};
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
+
+  // Lets a held look go and waits until every look has ended, so that none outlives the test.
+  void let_go() {
+    hold = false;
+    release.set_value();
+    const auto until = Clock::now() + test_limits::stuck_call;
+    while (finished < looks && Clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
 
   TaskStateQuery::LookFactory factory() {
     return [this] {
@@ -42,6 +53,7 @@ struct ScriptedLook {
         if (hold) {
           released.wait();
         }
+        ++finished;
         return true;
       });
     };
@@ -99,8 +111,7 @@ TEST(TaskStateQuery, AStuckLookFailsItsCallerAtTheLimitAndEveryLaterOneAtOnceWit
   EXPECT_EQ(look.looks, 1) << "a second look started while the first was stuck";
 
   // Once the stuck look comes back, the next call is answered again.
-  look.hold = false;
-  look.release.set_value();
+  look.let_go();
   const auto deadline = Clock::now() + test_limits::stuck_call;
   Outcome<bool> answer = query.ask();
   while (!answer && Clock::now() < deadline) {
@@ -127,7 +138,7 @@ TEST(TaskStateQuery, CallersQueuedBehindASlowLookWaitOnlyTheirOwnLimit) {
   }
   EXPECT_LT(since(start), task_query_limit + test_limits::termination_slack);
   EXPECT_EQ(look.looks, 1) << "the callers behind the stuck look started looks of their own";
-  look.release.set_value();
+  look.let_go();
 }
 
 TEST(TaskStateQuery, EndsWithoutWaitingForAStuckLook) {
@@ -138,7 +149,7 @@ TEST(TaskStateQuery, EndsWithoutWaitingForAStuckLook) {
   const auto start = Clock::now();
   query.reset();
   EXPECT_LT(since(start), test_limits::at_once);
-  look.release.set_value();
+  look.let_go();
 }
 
 TEST(TaskStateQuery, EndsAfterAnsweringAndJoinsItsWorker) {

@@ -30,7 +30,7 @@ std::atomic<long> live_objects{0};
 constexpr HRESULT sched_s_task_has_not_run = 0x00041303;
 constexpr HRESULT sched_s_task_running = 0x00041301;
 // What Wine's scheduler answers before Connect; the reference only says Connect comes first.
-constexpr HRESULT not_connected = HRESULT_FROM_WIN32(ERROR_ONLY_IF_CONNECTED);
+constexpr HRESULT not_connected = static_cast<HRESULT>(0x800704E3);  // HRESULT_FROM_WIN32(ERROR_ONLY_IF_CONNECTED)
 
 // The fake tools' folder: the one the fake schtasks.exe keeps its memory in.
 fs::path folder() {
