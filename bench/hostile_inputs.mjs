@@ -26,7 +26,7 @@ const manyKeys = (count, prefix = '') => {
   return prefix + parts.join(',');
 };
 const statusRules = (stdout) => ({
-  rules: [{ tool: 'agent', args: ['status'], stdout }, { tool: 'powershell', stdout: 'Running\n' }],
+  rules: [{ tool: 'agent', args: ['status'], stdout }],
 });
 
 // A big file is made once in the temporary folder and kept for later runs.

@@ -42,7 +42,8 @@ ConnectorApi::ConnectorApi(const std::filesystem::path& app_directory)
       _python_path(app_directory / ".venv" / "Scripts" / "python.exe"),
       _log_path(app_directory / "connector.log"),
       _open_url(open_in_default_browser),
-      _downloads_folder(home_folder() / "Downloads") {}
+      _downloads_folder(home_folder() / "Downloads"),
+      _task_query(std::make_unique<TaskStateQuery>(std::string(TASK_NAME), task_state_timeout)) {}
 
 Outcome<ProcessResult> ConnectorApi::_agent_command(const std::vector<std::string>& arguments,
                                                     const std::optional<std::string>& stdin_text,
@@ -55,7 +56,7 @@ Outcome<ProcessResult> ConnectorApi::_agent_command(const std::vector<std::strin
   return run_process({_python_path, std::move(all), stdin_text, std::chrono::seconds(timeout)});
 }
 
-Outcome<bool> ConnectorApi::_task_state() const { return query_task_state(TASK_NAME); }
+Outcome<bool> ConnectorApi::_task_state() const { return _task_query->ask(); }
 
 Outcome<Done> ConnectorApi::_task_control(bool start) const { return control_task(start, TASK_NAME); }
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "base/outcome.h"
 #include "base/process_runner.h"
 #include "bridge/json_text.h"
+#include "bridge/task_state_query.h"
 
 namespace brenvik {
 
@@ -87,6 +89,8 @@ class ConnectorApi {
   // Where open_site sends the address: the default browser, or a host's stand-in.
   std::function<void(const std::string&)> _open_url;
   std::filesystem::path _downloads_folder;
+  // The Task Scheduler's answers, from a worker thread of their own (_task_state).
+  const std::unique_ptr<TaskStateQuery> _task_query;
 };
 
 Json operation_success(const std::string& message);

@@ -160,3 +160,9 @@ async function refreshState(confirm = false) {
   }
   if (confirm) toast('Данные обновлены.', 'success');
 }
+
+// A hidden page (a minimized window) asks nothing: nobody sees it, and it refreshes at once
+// when it shows again.
+function pollState() {
+  if (document.visibilityState !== 'hidden') refreshState();
+}

@@ -31,7 +31,7 @@ function wireControls() {
 wireControls();
 
 window.addEventListener('bridgeready', () => { refreshState(); });
-setInterval(() => { refreshState(); }, POLL_INTERVAL_MS);
+setInterval(pollState, POLL_INTERVAL_MS);
 updateMotion();
 // The quiet span counts from the loaded document: by then a span shortened for a test is in place.
 document.addEventListener('DOMContentLoaded', () => {

@@ -2,7 +2,7 @@
 // its dispatcher, bridge and process runner, with the fake agent behind them.
 
 import assert from 'node:assert/strict';
-import { writeFileSync, rmSync } from 'node:fs';
+import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { eventually, launchBrowser, openDashboard, textOf } from '../page/harness.mjs';
@@ -63,15 +63,17 @@ test('pair, connect, disconnect, stop and start the service, and a failing refre
     await page.locator('#serviceButton').click();
     await eventually(async () => assert.equal(await textOf(page, '#servicePill span'), 'Служба работает'), WAIT);
 
-    // Without powershell.exe the task query cannot run: the refresh the user asked for says
-    // why, and the page keeps what it showed.
-    rmSync(join(system.tools, 'powershell.exe'));
+    // A Task Scheduler that cannot be reached: the refresh the user asked for says why, and the
+    // page keeps what it showed.
+    writeFileSync(join(system.appDir, 'task_scheduler.json'), JSON.stringify({ connect: '0x80041315' }));
     await page.getByText('↻ Обновить').click();
-    await eventually(async () => assert.match(await lastToast(page), /powershell\.exe/), WAIT);
+    await eventually(async () => assert.match(await lastToast(page), /^Не удалось связаться с Планировщиком заданий: .*0x80041315/), WAIT);
     assert.equal(await textOf(page, '#servicePill span'), 'Служба работает');
 
     // What the manager ran, in order, and the secret only ever on standard input.
-    const runs = system.journal().filter((line) => line.tool !== 'powershell' && !(line.tool === 'agent' && line.args[1] === 'status'));
+    // No poll ran PowerShell, though a stand-in for it stands on PATH.
+    assert.deepEqual(system.journal().filter((line) => line.tool === 'powershell'), []);
+    const runs = system.journal().filter((line) => !(line.tool === 'agent' && line.args[1] === 'status'));
     const summary = runs.map((line) => [line.tool, ...line.args.slice(line.tool === 'agent' ? 1 : 0, line.tool === 'agent' ? 2 : 1)].join(' '));
     assert.deepEqual(summary, [
       'agent pair', 'schtasks /Run',

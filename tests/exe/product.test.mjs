@@ -13,6 +13,8 @@ import { EXIT_LIMIT, startChromium, startProduct } from './product.mjs';
 const KEY = '0123456789abcdef0123456789abcdef';
 // The page polls every 3 s; a few polls, under a busy Wine.
 const FEW_POLLS = 15000;
+// Longer than two of the page's ticks: a page that still polled would have called meanwhile.
+const TWO_TICKS_AND_SOME = 7000;
 const LIMIT = { timeout: 180000 };
 const SCREENSHOTS = join(REPO_ROOT, 'build', 'exe');
 // Where tests/window/record-browser.sh writes the addresses handed to the default browser.
@@ -141,7 +143,8 @@ test('a FunPay key typed into the connect dialog reaches the agent on standard i
       assert.equal(await lastToast(page), 'FunPay подключён. Фоновая синхронизация запущена.'), FEW_POLLS);
     await eventually(async () => assert.equal(await funpay.locator('.market-state').innerText(), 'Подключён'), FEW_POLLS);
 
-    const runs = system.journal().filter((line) => line.tool !== 'powershell' && line.args[1] !== 'status');
+    assert.deepEqual(system.journal().filter((line) => line.tool === 'powershell'), [], 'a poll ran PowerShell');
+    const runs = system.journal().filter((line) => line.args[1] !== 'status');
     assert.deepEqual(runs.map((line) => [line.tool, ...line.args.slice(line.tool === 'agent' ? 1 : 0)].join(' ')), [
       'schtasks /End /TN Brenvik Local Connector',
       'agent credentials --marketplace FunPay --stdin',
@@ -182,7 +185,7 @@ test('from the keyboard alone a FunPay key is connected, and the focus lands bac
   });
 });
 
-test('the title bar maximizes and restores the real window, and minimized the page is hidden and still polls', LIMIT, async () => {
+test('the title bar maximizes and restores the real window; minimized, the page is hidden and asks nothing until it shows again', LIMIT, async () => {
   await withProduct({ state: { paired: true, running: true } }, async (product) => {
     const { page } = product;
     await eventually(async () => assert.equal(await textOf(page, '#servicePill span'), 'Служба работает'), FEW_POLLS);
@@ -209,8 +212,12 @@ test('the title bar maximizes and restores the real window, and minimized the pa
     await eventually(async () => assert.equal((await product.snapshot('minimized')).iconic, true), FEW_POLLS);
     await eventually(async () => assert.equal(await documentHidden(page), true), FEW_POLLS);
     assert.equal(await motionPaused(page), true, 'the endless motion runs on in a minimized window');
+    // Nobody sees a minimized window's state: its page asks nothing (a call under way as it
+    // hid may still arrive, so the count starts once it has settled).
+    await new Promise((resolveWait) => setTimeout(resolveWait, 1000));
     const polled = calls(product, 'get_state').length;
-    await eventually(() => assert.ok(calls(product, 'get_state').length > polled, 'the page stopped polling'), FEW_POLLS);
+    await new Promise((resolveWait) => setTimeout(resolveWait, TWO_TICKS_AND_SOME));
+    assert.equal(calls(product, 'get_state').length, polled, 'the hidden page went on polling');
 
     // A click on the taskbar button.
     const beforeRestore = calls(product, 'get_state').length;

@@ -1,8 +1,8 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import {
-  bridgeScript, createScriptedBridge, deferred, launchBrowser, openDashboard, snapshot, textOf, toastTexts,
-  BEHAVIOUR_ONLY, TEST_LIMIT,
+  bridgeScript, createScriptedBridge, deferred, launchBrowser, openDashboard, setDocumentHidden, snapshot, textOf,
+  toastTexts, BEHAVIOUR_ONLY, TEST_LIMIT,
 } from './harness.mjs';
 
 let browser;
@@ -130,6 +130,29 @@ describe('start-up and polling', () => {
       await dashboard.settle();
       assert.equal(await textOf(page, '#metricSync'), '09:10');
       assert.deepEqual(await toastTexts(page), []);
+    } finally {
+      await dashboard.close();
+    }
+  });
+
+  test('a hidden page asks nothing for 10 s; shown again it asks once at once, then ticks as before', TEST_LIMIT, async () => {
+    const dashboard = await openDashboard(browser, BEHAVIOUR_ONLY);
+    const { page } = dashboard;
+    const calls = () => dashboard.carrier.callsOf('get_state').length;
+    try {
+      await dashboard.settle();
+      assert.equal(calls(), 1);
+      await setDocumentHidden(page, true);
+      await page.clock.runFor(10000);
+      await dashboard.settle();
+      assert.equal(calls(), 1, 'no call while the page is hidden');
+
+      await setDocumentHidden(page, false);
+      await dashboard.settle();
+      assert.equal(calls(), 2, 'one call as soon as the page shows');
+      await page.clock.runFor(3000);
+      await dashboard.settle();
+      assert.equal(calls(), 3);
     } finally {
       await dashboard.close();
     }

@@ -72,10 +72,28 @@ void FakeSystem::remove_system_tool(const std::string& stem) { tools_->remove(st
 
 void FakeSystem::scenario(const Json& rules) { write_file("scenario.json", rules.dump()); }
 void FakeSystem::state(const Json& state) { write_file("fake_state.json", state.dump()); }
+void FakeSystem::scheduler(const Json& answers) { write_file("task_scheduler.json", answers.dump()); }
 
 Json FakeSystem::state() const {
   return Json::parse(read_text(app_dir_ / "fake_state.json"), nullptr, false);
 }
+
+namespace {
+
+std::vector<Json> json_lines(const fs::path& file) {
+  std::vector<Json> lines;
+  std::istringstream in(read_text(file));
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) {
+      lines.push_back(Json::parse(line));
+    }
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::vector<Json> FakeSystem::scheduler_journal() const { return json_lines(app_dir_ / "task_scheduler_journal.jsonl"); }
 
 std::vector<Json> FakeSystem::journal() const {
   std::vector<Json> lines;

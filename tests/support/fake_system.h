@@ -98,6 +98,11 @@ class FakeSystem {
 
   void scenario(const Json& rules);  // {"rules": [...]}
   void state(const Json& state);     // the built-in agent's memory
+  // What the Task Scheduler answers (task_scheduler.json): the stand-in of the native build,
+  // the fake scheduler of the Windows tests (tools/fake_taskschd/).
+  void scheduler(const Json& answers);
+  // The fake scheduler's journal: one object per call, with its thread and apartment.
+  std::vector<Json> scheduler_journal() const;
   Json state() const;
   std::vector<Json> journal() const;
   // Each run of the journal as "tool arguments": the agent's after its script path, and

@@ -28,4 +28,10 @@ inline constexpr auto grandchild_life = 8s;
 inline constexpr auto beats_settle = 200ms;
 inline constexpr auto beats_watch = 600ms;
 
+// The limit of a task-state query under test: long enough for a look that answers at once,
+// short enough that a test of one that does not stays quick.
+inline constexpr auto task_query_limit = 500ms;
+// A call that must fail at once takes well under the limit.
+inline constexpr auto at_once = 250ms;
+
 }  // namespace test_limits

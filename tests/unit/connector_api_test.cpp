@@ -53,8 +53,7 @@ TEST_F(Bridge, StateIsTheAgentsObjectWithTheBridgesThreeKeysSet) {
                      {rule("agent", {"status"},
                            {{"stdout", R"({"version":"0.9","paired":true,"siteUrl":"https://my.brenvik.com","agentId":"a1",)"
                                        R"("accounts":[{"marketplace":"FunPay","username":"seller"}],"logs":["agent's own"],)"
-                                       R"("extra":{"nested":[1,2]},"serviceRunning":"agent says","appVersion":"0"})"}}),
-                      rule("powershell", nullptr, {{"stdout", "Running\r\n"}})}}});
+                                       R"("extra":{"nested":[1,2]},"serviceRunning":"agent says","appVersion":"0"})"}})}}});
   system_.write_file("connector.log", "first\nsecond\n");
   const auto state = api_.get_state();
   ASSERT_TRUE(state) << state.error();
@@ -63,8 +62,45 @@ TEST_F(Bridge, StateIsTheAgentsObjectWithTheBridgesThreeKeysSet) {
       R"("accounts":[{"marketplace":"FunPay","username":"seller"}],"logs":["first","second"],)"
       R"("extra":{"nested":[1,2]},"serviceRunning":true,"appVersion":"1.3.0"})");
   EXPECT_EQ(state->dump(), expected.dump());  // key order is part of the record
-  EXPECT_EQ(tools_run(), (std::vector<std::string>{"agent", "powershell"}));
-  EXPECT_EQ(system_.journal()[1]["args"][3], task_state_script("Brenvik Local Connector"));
+}
+
+TEST_F(Bridge, APollStartsTheAgentsStatusAndNoOtherProgram) {
+  for (const bool running : {true, false}) {
+    SCOPED_TRACE(running);
+    system_.state({{"running", running}});
+    const auto state = api_.get_state();
+    ASSERT_TRUE(state) << state.error();
+    EXPECT_EQ((*state)["serviceRunning"], running);
+  }
+  EXPECT_EQ(tools_run(), (std::vector<std::string>{"agent", "agent"}));
+}
+
+// The scheduler's answers, from the stand-in here and from the fake scheduler registered for
+// the Task Scheduler's class under Wine: both read the same scenario.
+TEST_F(Bridge, TaskStateFollowsTheSchedulersAnswers) {
+  const struct {
+    const char* name;
+    Json scheduler;
+    bool running;
+  } cases[] = {
+      {"running", {{"state", 4}, {"last_result", 0x41301}}, true},
+      {"ready with SCHED_S_TASK_RUNNING", {{"state", 3}, {"last_result", 267009}}, true},
+      {"ready", {{"state", 3}, {"last_result", 0}}, false},
+      {"disabled", {{"state", 1}, {"last_result", 0x41303}}, false},
+      {"queued", {{"state", 2}, {"last_result", 0x41303}}, false},
+      {"no task", {{"task", "0x80070002"}}, false},
+      {"access denied", {{"task", "0x80070005"}}, false},
+      {"no last result, running", {{"state", 4}, {"last_result_status", "0x80004001"}}, true},
+      {"no last result, ready", {{"state", 3}, {"last_result", 267009}, {"last_result_status", "0x80004001"}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    system_.scheduler(c.scheduler);
+    const auto state = api_._task_state();
+    ASSERT_TRUE(state) << state.error();
+    EXPECT_EQ(state.value(), c.running);
+  }
+  EXPECT_TRUE(system_.journal().empty());
 }
 
 TEST_F(Bridge, EveryAgentFailureGivesTheFallbackStatusWithLiveServiceAndLogs) {
@@ -85,7 +121,8 @@ TEST_F(Bridge, EveryAgentFailureGivesTheFallbackStatusWithLiveServiceAndLogs) {
   system_.write_file("connector.log", "only line");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    system_.scenario({{"rules", {rule("agent", {"status"}, c.reply), rule("powershell", nullptr, {{"stdout", "Ready"}})}}});
+    system_.state({{"running", false}});
+    system_.scenario({{"rules", {rule("agent", {"status"}, c.reply)}}});
     const auto state = api_.get_state();
     ASSERT_TRUE(state) << state.error();
     EXPECT_EQ(state->dump(),
@@ -96,7 +133,8 @@ TEST_F(Bridge, EveryAgentFailureGivesTheFallbackStatusWithLiveServiceAndLogs) {
 
 TEST_F(Bridge, StatusNestedUpToTheLimitReachesThePageWhole) {
   const std::string status = R"({"paired":true,"x":)" + nested(255) + R"(,"paired":false})";
-  system_.scenario({{"rules", {rule("agent", {"status"}, {{"stdout", status}}), rule("powershell", nullptr, {{"stdout", "Ready"}})}}});
+  system_.state({{"running", false}});
+  system_.scenario({{"rules", {rule("agent", {"status"}, {{"stdout", status}})}}});
   const auto state = api_.get_state();
   ASSERT_TRUE(state) << state.error();
   // A repeated key keeps its first place and its last value, as with any JSON reader of ours.
@@ -139,7 +177,7 @@ TEST_F(Bridge, MissingComponentsStartNoAgentAndAreFoundAgainWithoutARestart) {
     const auto state = api_.get_state();
     ASSERT_TRUE(state) << state.error();
     EXPECT_EQ((*state)["paired"], false);
-    EXPECT_EQ(tools_run(), std::vector<std::string>{"powershell"});
+    EXPECT_EQ(tools_run(), std::vector<std::string>{});
     std::filesystem::rename(aside, missing);
     EXPECT_TRUE(api_._agent_command({"status"}, std::nullopt, 15));
     std::filesystem::remove(system_.app_dir() / "journal.jsonl");
@@ -155,10 +193,11 @@ TEST_F(Bridge, AgentCommandRunsTheScriptWithTheArgumentsAndTheSecretOnStandardIn
 }
 
 TEST_F(Bridge, FailingTaskQueryFailsTheWholeState) {
-  system_.remove_system_tool("powershell");
+  system_.scheduler({{"connect", "0x80041315"}});
   const auto state = api_.get_state();
   ASSERT_FALSE(state);
-  EXPECT_NE(state.error().find("powershell.exe"), std::string::npos) << state.error();
+  EXPECT_EQ(state.error().rfind("Не удалось связаться с Планировщиком заданий: ", 0), 0u) << state.error();
+  EXPECT_NE(state.error().find("0x80041315"), std::string::npos) << state.error();
   EXPECT_EQ(tools_run(), std::vector<std::string>{"agent"});  // the log is not read either
 }
 

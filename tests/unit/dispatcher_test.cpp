@@ -136,12 +136,12 @@ TEST(Dispatcher, ReadsEachLineWithTheGuardsAndRefusesWithTheCallsIdWhereItCan) {
 
 TEST(Dispatcher, AFailingStateAnswersWithTheFailuresText) {
   FakeSystem system;
-  system.remove_system_tool("powershell");
+  system.scheduler({{"connect", "0x80041315"}});
   ConnectorApi api{system.app_dir()};
   CallDispatcher dispatcher{api};
   const Json answer = dispatcher.answer({{"id", 1}, {"method", "get_state"}, {"params", Json::array()}});
   ASSERT_TRUE(answer.contains("error")) << answer.dump();
-  EXPECT_NE(answer["error"].get<std::string>().find("powershell.exe"), std::string::npos);
+  EXPECT_NE(answer["error"].get<std::string>().find("Планировщиком заданий"), std::string::npos) << answer.dump();
   const Json optional_secret = dispatcher.answer({{"id", 2}, {"method", "connect_market"}, {"params", {"Steam"}}});
   EXPECT_EQ(optional_secret["result"], operation_failure("Неизвестная площадка."));
 }
@@ -382,8 +382,7 @@ TEST_F(HeadlessHost, AnswersACallAndAStatusWithManyKeysWhole) {
     keys += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
   }
   system_.scenario({{"rules",
-                     {{{"tool", "agent"}, {"args", {"status"}}, {"stdout", "{\"paired\":true," + keys + "}"}},
-                      {{"tool", "powershell"}, {"stdout", "Running\n"}}}}});
+                     {{{"tool", "agent"}, {"args", {"status"}}, {"stdout", "{\"paired\":true," + keys + "}"}}}}});
   const auto printed = run_raw({R"({"id":1,"method":"minimize_window","params":[],)" + keys + "}",
                                 R"({"id":2,"method":"get_state","params":[]})"});
   ASSERT_EQ(printed.size(), 4u);  // ready, the window event and two answers
@@ -403,7 +402,7 @@ TEST_F(HeadlessHost, ConnectsAndReportsAFailingStateAsAnError) {
   const auto connected = answers(run({R"({"id":1,"method":"connect_market","params":["FunPay",")" + key32 + R"("]})"}));
   EXPECT_EQ(connected.at(1)["result"], operation_success("FunPay подключён. Фоновая синхронизация запущена."));
 
-  system_.remove_system_tool("powershell");
+  system_.scheduler({{"connect", "0x80041315"}});
   const auto state = answers(run({R"({"id":2,"method":"get_state","params":[]})"}));
   ASSERT_TRUE(state.at(2).contains("error"));
 }

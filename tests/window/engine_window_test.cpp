@@ -172,7 +172,7 @@ TEST(EngineWindowOnScreen, ABusyPageIsWaitedForAndLoadedAgainOnlyWhenItStaysBusy
 TEST(EngineWindowOnScreen, AnAnswerOfTheOldDocumentNeverSettlesTheNewDocumentsCallOfTheSameNumber) {
   FakeSystem system;
   // The old document's call is still running when its renderer dies.
-  system.scenario({{"rules", {{{"tool", "powershell"}, {"sleep_ms", 1500}, {"builtin", true}}}}});
+  system.scenario({{"rules", {{{"tool", "agent"}, {"args", {"status"}}, {"sleep_ms", 1500}, {"builtin", true}}}}});
   const ManagerRun run = run_manager_with_fake_engine(scenario({
                                                           call(1, "get_state"),
                                                           step("processFailed", "renderProcessExited"),
@@ -320,7 +320,7 @@ TEST(EngineWindowOnScreen, TheKeyboardGoesBackIntoThePageWhenTheWindowIsRestored
 TEST(EngineWindowOnScreen, RebuildsTheEngineInTheSameWindowWhenItsBrowserProcessDies) {
   FakeSystem system;
   // The call under way when the engine goes: its answer finds no page of the old engine.
-  system.scenario({{"rules", {{{"tool", "powershell"}, {"sleep_ms", 1500}, {"builtin", true}}}}});
+  system.scenario({{"rules", {{{"tool", "agent"}, {"args", {"status"}}, {"sleep_ms", 1500}, {"builtin", true}}}}});
   const ManagerRun run = run_manager_with_fake_engine(scenario({
                                                           call(1, "get_state"),
                                                           step("waitForAnswer", 1),
