@@ -531,7 +531,7 @@ TEST_F(FakeEngineOnScreen, PlaysThePageInOrderAfterTheNavigationAndJournalsWhatT
   EXPECT_EQ(recorded.entries[*initial],
             (Json{{"event", "navigation"}, {"uri", own_page}, {"cancelled", false}, {"initial", true},
                   {"errorPage", false}, {"userInitiated", true}, {"startingRaised", true}, {"success", true},
-                  {"ui", true}}));
+                  {"httpStatus", nullptr}, {"builtInErrorPage", false}, {"ui", true}}));
   const auto first_message = recorded.find_event("message", *initial);
   ASSERT_TRUE(first_message);
   const auto first_answer = recorded.find_call("ICoreWebView2.PostWebMessageAsJson", *first_message);

@@ -9,6 +9,7 @@
 
 #include "base/text.h"
 #include "tools/fake_webview2/objects.h"
+#include "tools/fake_webview2/web_resource.h"
 
 namespace fake_webview2 {
 
@@ -169,8 +170,21 @@ HRESULT Environment::CreateCoreWebView2Controller(HWND parent,
   return S_OK;
 }
 
-HRESULT Environment::CreateWebResourceResponse(IStream*, int, LPCWSTR, LPCWSTR, ICoreWebView2WebResourceResponse**) {
-  return unimplemented("ICoreWebView2Environment.CreateWebResourceResponse");
+HRESULT Environment::CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                                               ICoreWebView2WebResourceResponse** response) {
+  if (const HRESULT refused = enter({{"call", "ICoreWebView2Environment.CreateWebResourceResponse"},
+                                     {"status", status},
+                                     {"reason", text_or_null(reason)},
+                                     {"headers", text_or_null(headers)}});
+      FAILED(refused)) {
+    return refused;
+  }
+  if (response == nullptr) {
+    return E_POINTER;
+  }
+  const auto made = make_object<WebResourceResponse>(content, status, reason != nullptr ? reason : L"",
+                                                     headers != nullptr ? headers : L"");
+  return give<ICoreWebView2WebResourceResponse>(made.Get(), response);
 }
 
 HRESULT Environment::get_BrowserVersionString(LPWSTR* version) {

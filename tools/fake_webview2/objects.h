@@ -13,6 +13,7 @@
 #include "tools/fake_webview2/journal.h"
 #include "tools/fake_webview2/scenario.h"
 #include "tools/fake_webview2/ui_queue.h"
+#include "tools/fake_webview2/web_resource.h"
 
 namespace fake_webview2 {
 
@@ -103,6 +104,7 @@ class Settings final : public RefCounted<ICoreWebView2Settings9>, private Journa
   Json values() const;
   bool web_messages_enabled() const { return web_message_.value; }
   bool zoom_control_enabled() const { return zoom_control_.value; }
+  bool built_in_error_page_enabled() const { return error_page_.value; }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
   HRESULT STDMETHODCALLTYPE get_IsScriptEnabled(BOOL* value) override;
@@ -308,7 +310,8 @@ class WebView final : public RefCounted<ICoreWebView2_11>, private Journaled {
   struct Navigation {
     std::wstring uri;       // what NavigationStarting carries
     std::wstring document;  // the page's address once it has loaded
-    bool initial = false;   // a NavigateToString of the host's
+    bool initial = false;   // one the host asked for: Navigate or NavigateToString
+    bool from_text = false;  // NavigateToString: the document is the text, not a request
     bool user_initiated = false;
     bool raise_starting = true;
     std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> error;
@@ -319,6 +322,16 @@ class WebView final : public RefCounted<ICoreWebView2_11>, private Journaled {
   // The Uri a NavigateToString navigation carries, as the scenario says.
   std::wstring string_navigation_uri(const std::wstring& html) const;
   void load_string(const std::wstring& html);
+  void load_address(const std::wstring& uri);
+  // A new document of the host's is on its way: a hang ends with it.
+  void host_navigation_begins();
+  // WebResourceRequested for a request that matches one of the host's filters: `asked` when one
+  // matched, the host's response when it set one.
+  struct ResourceOutcome {
+    bool asked = false;
+    std::optional<ResourceAnswer> answer;
+  };
+  ResourceOutcome request_resource(const std::wstring& uri);
   void navigate(const Navigation& navigation);
   void page_loaded();
   void fail_process(std::size_t index, const Json& kinds);
@@ -351,6 +364,8 @@ class WebView final : public RefCounted<ICoreWebView2_11>, private Journaled {
   EventHandlers<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested_;
   EventHandlers<ICoreWebView2ProcessFailedEventHandler> process_failed_;
   EventHandlers<ICoreWebView2ContextMenuRequestedEventHandler> context_menu_requested_;
+  EventHandlers<ICoreWebView2WebResourceRequestedEventHandler> web_resource_requested_;
+  std::vector<std::wstring> resource_filters_;
   // Events the scripted page never raises; their handlers are only held.
   EventHandlers<IUnknown> quiet_events_;
   std::vector<Json> posted_;  // every web message the host posted, parsed

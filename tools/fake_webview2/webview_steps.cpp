@@ -126,25 +126,70 @@ std::wstring WebView::string_navigation_uri(const std::wstring& html) const {
   return scenario.navigation_uri ? brenvik::widen(*scenario.navigation_uri) : data_address(html);
 }
 
-void WebView::load_string(const std::wstring& html) {
-  const Scenario& scenario = context_->scenario;
-  Navigation navigation;
-  navigation.uri = string_navigation_uri(html);
-  navigation.document = brenvik::widen(scenario.document_source);
-  navigation.initial = true;
-  navigation.user_initiated = scenario.user_initiated_for_string;
-  navigation.raise_starting = scenario.navigation_starting_for_string;
-  if (scenario.navigation_error && string_loads_ == 0) {
-    navigation.error = static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(*scenario.navigation_error);
-  }
-  ++string_loads_;
+void WebView::host_navigation_begins() {
   // A new document has a renderer that answers.
   if (hang_ != 0) {
     context_->event({{"event", "hangEnded"}, {"by", "newDocument"}});
     hang_ = 0;
     paused_at_ = hang_resume_;
   }
+}
+
+void WebView::load_string(const std::wstring& html) {
+  const Scenario& scenario = context_->scenario;
+  Navigation navigation;
+  navigation.uri = string_navigation_uri(html);
+  navigation.document = brenvik::widen(scenario.document_source);
+  navigation.initial = true;
+  navigation.from_text = true;
+  navigation.user_initiated = scenario.user_initiated_for_string;
+  navigation.raise_starting = scenario.navigation_starting_for_string;
+  if (scenario.navigation_error && string_loads_ == 0) {
+    navigation.error = static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(*scenario.navigation_error);
+  }
+  ++string_loads_;
+  host_navigation_begins();
   navigate(navigation);
+}
+
+void WebView::load_address(const std::wstring& uri) {
+  const Scenario& scenario = context_->scenario;
+  Navigation navigation;
+  navigation.uri = uri;
+  navigation.document = uri;
+  navigation.initial = true;
+  // "Navigations initiated via WebView2 APIs are considered as user initiated."
+  navigation.user_initiated = scenario.user_initiated_for_string;
+  if (scenario.navigation_error && string_loads_ == 0) {
+    navigation.error = static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(*scenario.navigation_error);
+  }
+  ++string_loads_;
+  host_navigation_begins();
+  navigate(navigation);
+}
+
+WebView::ResourceOutcome WebView::request_resource(const std::wstring& uri) {
+  ResourceOutcome outcome;
+  for (const std::wstring& filter : resource_filters_) {
+    outcome.asked = outcome.asked || matches_resource_filter(filter, uri);
+  }
+  if (!outcome.asked) {
+    return outcome;
+  }
+  const auto args = make_object<WebResourceRequestedArgs>(uri);
+  for (const auto& handler : web_resource_requested_.current()) {
+    handler->Invoke(this, args.Get());
+  }
+  outcome.answer = args->answer();
+  Json entry{{"event", "webResourceRequested"}, {"uri", brenvik::narrow(uri)}, {"answered", outcome.answer.has_value()}};
+  if (outcome.answer) {
+    entry["status"] = outcome.answer->status;
+    entry["reason"] = outcome.answer->reason;
+    entry["headers"] = outcome.answer->headers;
+    entry["content"] = outcome.answer->content;
+  }
+  context_->event(entry);
+  return outcome;
 }
 
 void WebView::raise_content_loading(UINT64 id, bool error_page) {
@@ -181,7 +226,19 @@ void WebView::navigate(const Navigation& navigation) {
     context_->event({{"event", "navigation"}, {"uri", brenvik::narrow(navigation.uri)}, {"stalled", true}});
     return;
   }
-  const bool success = !cancelled && !navigation.error && !navigation.error_page;
+  std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> error = navigation.error;
+  std::optional<int> http_status;
+  if (!cancelled && !error && !navigation.error_page && !navigation.from_text) {
+    // A request the host filters is its to answer; one it leaves unanswered goes to the
+    // network, where a reserved name such as ours never resolves.
+    const ResourceOutcome resource = request_resource(navigation.uri);
+    if (resource.asked && !resource.answer) {
+      error = COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED;
+    } else if (resource.answer) {
+      http_status = resource.answer->status;
+    }
+  }
+  const bool success = !cancelled && !error && !navigation.error_page;
   context_->event({{"event", "navigation"},
                    {"uri", brenvik::narrow(navigation.uri)},
                    {"cancelled", cancelled},
@@ -189,15 +246,17 @@ void WebView::navigate(const Navigation& navigation) {
                    {"errorPage", navigation.error_page},
                    {"userInitiated", navigation.user_initiated},
                    {"startingRaised", navigation.raise_starting},
-                   {"success", success}});
-  if (!cancelled && !navigation.error) {
+                   {"success", success},
+                   {"httpStatus", http_status ? Json(*http_status) : Json(nullptr)},
+                   {"builtInErrorPage", navigation.error_page && settings_->built_in_error_page_enabled()}});
+  if (!cancelled && !error) {
     // Content comes after NavigationStarting and before NavigationCompleted.
     source_ = navigation.document;
     raise_content_loading(id, navigation.error_page);
   }
   const auto complete = [self = ComPtr<WebView>(this), id, success,
                          status = navigation.error_page ? COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN
-                                                        : navigation.error.value_or(COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED)] {
+                                                        : error.value_or(COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED)] {
     if (self->view_->closed) {
       return;
     }
@@ -214,9 +273,9 @@ void WebView::navigate(const Navigation& navigation) {
     return;
   }
   complete();
-  // A document the host cancelled never loads, and its steps wait for one that does; a page
-  // that failed to load plays its steps all the same.
-  if (navigation.initial && !cancelled) {
+  // A document the host cancelled, or that failed to load, runs no script: its steps wait for
+  // a document of the host's that loads.
+  if (navigation.initial && success) {
     page_loaded();
   }
 }
@@ -262,10 +321,17 @@ void WebView::run_step(std::size_t index) {
     return;
   } else if (has("navigate") && step["navigate"].is_string()) {
     const std::wstring uri = brenvik::widen(step["navigate"].get<std::string>());
-    navigate({uri, uri, false, step.value("userInitiated", true), true, std::nullopt});
+    Navigation navigation;
+    navigation.uri = uri;
+    navigation.document = uri;
+    navigation.user_initiated = step.value("userInitiated", true);
+    navigate(navigation);
   } else if (has("reload")) {
     // As the page's own location.reload(): not started by the user.
-    navigate({source_, source_, false, false, true, std::nullopt});
+    Navigation navigation;
+    navigation.uri = source_;
+    navigation.document = source_;
+    navigate(navigation);
   } else if (has("processFailed")) {
     fail_process(index, step["processFailed"]);
     return;
@@ -303,9 +369,9 @@ void WebView::run_step(std::size_t index) {
 
 void WebView::deliver_message(const Json& step) {
   const Json& message = step["message"];
-  const std::string source = step.contains("source") && step["source"].is_string()
-                                 ? step["source"].get<std::string>()
-                                 : context_->scenario.document_source;
+  // A message's Source is "the URI of the document that sent this web message": the web view's.
+  const std::string source = step.contains("source") && step["source"].is_string() ? step["source"].get<std::string>()
+                                                                                    : brenvik::narrow(source_);
   const std::string json = message.dump();
   // With web messages turned off the page has no chrome.webview.postMessage to call.
   const bool delivered = settings_->web_messages_enabled();
