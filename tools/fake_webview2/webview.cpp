@@ -13,6 +13,11 @@ WebView::WebView(std::shared_ptr<Context> context, std::shared_ptr<ViewState> vi
 }
 
 void WebView::close() {
+  // A web view the host closes while its renderer hangs: the steps go on in the next one.
+  if (hang_ != 0) {
+    hang_ = 0;
+    resume_after_restart_at(hang_resume_);
+  }
   navigation_starting_.clear();
   navigation_completed_.clear();
   content_loading_.clear();

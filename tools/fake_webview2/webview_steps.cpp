@@ -24,6 +24,12 @@ constexpr std::int64_t default_answer_timeout_ms = 20000;
 // after the browser process died) takes the index up.
 std::optional<std::size_t> resume_after_restart;
 
+}  // namespace
+
+void resume_after_restart_at(std::size_t index) { resume_after_restart = index; }
+
+namespace {
+
 // The HTML as a data: address, as a document handed over as text might be named.
 std::wstring data_address(const std::wstring& html) {
   static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -127,8 +133,8 @@ std::wstring WebView::string_navigation_uri(const std::wstring& html) const {
 }
 
 void WebView::host_navigation_begins() {
-  // A new document has a renderer that answers.
-  if (hang_ != 0) {
+  // A new document has a renderer that answers, unless the machine itself is busy.
+  if (hang_ != 0 && !hang_outlives_navigations_) {
     context_->event({{"event", "hangEnded"}, {"by", "newDocument"}});
     hang_ = 0;
     paused_at_ = hang_resume_;
@@ -205,7 +211,19 @@ void WebView::error_page_navigation() {
   navigation.uri = source_;
   navigation.document = source_;
   navigation.error_page = true;
+  navigation.raise_starting = context_->scenario.error_page_starting;
   navigate(navigation);
+}
+
+void WebView::render_process_exited(bool error_page_now) {
+  const std::string& order = context_->scenario.error_page;
+  if (order == "beforeReload" && error_page_now) {
+    error_page_navigation();
+  } else if (order == "afterReload") {
+    error_page_pending_ = true;
+  } else if (order == "duringReload") {
+    error_page_during_next_ = true;
+  }
 }
 
 void WebView::navigate(const Navigation& navigation) {
@@ -221,6 +239,40 @@ void WebView::navigate(const Navigation& navigation) {
       handler->Invoke(this, starting.Get());
     }
     cancelled = starting->cancelled();
+  }
+  if (navigation.initial && !cancelled && std::exchange(error_page_during_next_, false)) {
+    // The runtime's error page starts after the host's navigation has, and supersedes it: the
+    // host's completes cancelled ("navigating away", ICoreWebView2NavigationCompletedEventArgs::IsSuccess).
+    context_->event({{"event", "navigation"}, {"uri", brenvik::narrow(navigation.uri)}, {"cancelled", false},
+                     {"initial", true}, {"superseded", true}, {"success", false}});
+    error_page_navigation();
+    const auto completed = make_object<NavigationCompletedArgs>(context_, view_, false, id,
+                                                                COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
+    for (const auto& handler : navigation_completed_.current()) {
+      handler->Invoke(this, completed.Get());
+    }
+    return;
+  }
+  if (navigation.initial && !cancelled && context_->scenario.render_exit_during_first_load && !render_exit_played_) {
+    // The renderer dies while the host's first document is loading: its content has begun,
+    // then ProcessFailed, the error page, and the unfinished load completes unsuccessfully.
+    render_exit_played_ = true;
+    context_->event({{"event", "navigation"}, {"uri", brenvik::narrow(navigation.uri)}, {"cancelled", false},
+                     {"initial", true}, {"renderExited", true}, {"success", false}});
+    source_ = navigation.document;
+    raise_content_loading(id, false);
+    context_->event({{"event", "processFailed"}, {"kind", "renderProcessExited"}});
+    const auto failed = make_object<ProcessFailedArgs>(context_, view_, COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+    for (const auto& handler : process_failed_.current()) {
+      handler->Invoke(this, failed.Get());
+    }
+    render_process_exited(true);
+    const auto completed =
+        make_object<NavigationCompletedArgs>(context_, view_, false, id, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+    for (const auto& handler : navigation_completed_.current()) {
+      handler->Invoke(this, completed.Get());
+    }
+    return;
   }
   if (navigation.initial && !cancelled && context_->scenario.string_navigation_stalls) {
     context_->event({{"event", "navigation"}, {"uri", brenvik::narrow(navigation.uri)}, {"stalled", true}});
@@ -444,6 +496,7 @@ void WebView::fail_process(std::size_t index, const Json& names) {
   const Json list = names.is_array() ? names : Json::array({names});
   bool browser_gone = false;
   bool page_gone = false;
+  int render_exits = 0;
   for (const Json& name : list) {
     const ProcessKind* found = nullptr;
     for (const ProcessKind& known : process_kinds) {
@@ -473,19 +526,21 @@ void WebView::fail_process(std::size_t index, const Json& names) {
         }
         close();
         browser_gone = true;
+        context_->browser_process_ended();
         break;
       case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
         // A new renderer shows an error page; the page is gone until the host loads it again.
+        // Several exits in one burst come before the one error page that follows them.
         page_gone = true;
-        if (context_->scenario.error_page == "beforeReload") {
-          error_page_navigation();
-        } else if (context_->scenario.error_page == "afterReload") {
-          error_page_pending_ = true;
-        }
+        ++render_exits;
+        render_process_exited(false);
         break;
       default:
         break;  // an unresponsive renderer answers again at once; the rest mend themselves
     }
+  }
+  if (render_exits > 0 && !browser_gone && context_->scenario.error_page == "beforeReload") {
+    error_page_navigation();
   }
   if (browser_gone) {
     resume_after_restart = index + 1;
@@ -503,6 +558,7 @@ void WebView::hang(std::size_t index, const Json& step) {
   hang_until_ = GetTickCount64() + static_cast<ULONGLONG>(step["hang"].get<std::int64_t>());
   hang_every_ = std::chrono::milliseconds(step.value("everyMs", std::int64_t{3000}));
   hang_resume_ = index + 1;
+  hang_outlives_navigations_ = step.value("outlivesNavigations", false);
   hang_tick(hang_);
 }
 
@@ -526,19 +582,30 @@ void WebView::hang_tick(int hang) {
 
 void WebView::end_session(std::size_t index, const Json& how) {
   // The system asks every top-level window of the session; the engine's processes are gone
-  // at the query, as at a real sign-out.
+  // at the query, as at a real sign-out, or a moment before it reaches the window. Restart
+  // Manager (a runtime update) sends the same messages with ENDSESSION_CLOSEAPP.
+  const Json& step = context_->scenario.steps[index];
   const HWND window = view_->parent;
-  const LRESULT agreed = SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
-  context_->event({{"event", "queryEndSession"}, {"answer", agreed}});
-  session_ending() = true;
-  fail_process(index, "browserProcessExited");
-  // The system asks the other programs meanwhile; the host's loop runs on.
   const bool ended = how == "ended";
-  context_->queue->post_after(std::chrono::milliseconds(1000), [context = context_, window, ended] {
-    session_ending() = ended;
-    SendMessageW(window, WM_ENDSESSION, ended ? TRUE : FALSE, ENDSESSION_LOGOFF);
-    context->event({{"event", "endSession"}, {"ended", ended}, {"windowExists", IsWindow(window) != FALSE}});
-  });
+  const LPARAM reason = step.value("closeApp", false) ? ENDSESSION_CLOSEAPP : ENDSESSION_LOGOFF;
+  const auto query = [context = context_, window, ended, reason] {
+    const LRESULT agreed = SendMessageW(window, WM_QUERYENDSESSION, 0, reason);
+    context->event({{"event", "queryEndSession"}, {"answer", agreed}, {"closeApp", reason == ENDSESSION_CLOSEAPP}});
+    // The system asks the other programs meanwhile; the host's loop runs on.
+    context->queue->post_after(std::chrono::milliseconds(1000), [context, window, ended, reason] {
+      session_ending() = ended;
+      SendMessageW(window, WM_ENDSESSION, ended ? TRUE : FALSE, reason);
+      context->event({{"event", "endSession"}, {"ended", ended}, {"windowExists", IsWindow(window) != FALSE}});
+    });
+  };
+  session_ending() = true;
+  if (step.value("processesGoneFirst", false)) {
+    fail_process(index, "browserProcessExited");
+    context_->queue->post_after(std::chrono::milliseconds(step.value("queryAfterMs", 500)), query);
+    return;
+  }
+  query();
+  fail_process(index, "browserProcessExited");
 }
 
 void WebView::open_context_menu(const Json& step) {
