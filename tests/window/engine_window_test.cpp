@@ -409,6 +409,7 @@ TEST(EngineWindowOnScreen, StartUpFailuresSayWhatIsWrongOrAreTriedAgain) {
       {"no runtime", {{"browserVersion", nullptr}}, {}, 1, 0, {"Microsoft Edge WebView2 Runtime", "установите"}},
       {"no loader beside the executable", Json::object(), no_loader, 1, 0, {"WebView2Loader.dll", "Распакуйте архив"}},
       {"the first load fails: it is tried again a second later", {{"navigationError", 9}}, {}, 0, 1, {}},
+      {"the first load is not in within half a minute: it is tried again", {{"stringNavigationStalls", 1}}, {}, 0, 1, {}},
       {"a controller that keeps failing, on three environments", {{"controllerResult", "0x80004005"}}, {}, 1, 3, {"Ошибка 0x80004005"}},
       {"a profile in use with other options: at once", {{"controllerResult", "0x8007139F"}}, {}, 1, 1, {"Ошибка 0x8007139F"}},
       {"E_ABORT with the window still open is tried like any other failure",

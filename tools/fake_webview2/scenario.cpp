@@ -97,7 +97,13 @@ Scenario load_scenario() {
   read_bool_key(root, "navigationStartingForString", scenario.navigation_starting_for_string, scenario.problems);
   read_bool_key(root, "userInitiatedForString", scenario.user_initiated_for_string, scenario.problems);
   read_bool_key(root, "scriptsBeforeLoadCompletes", scenario.scripts_before_load_completes, scenario.problems);
-  read_bool_key(root, "stringNavigationStalls", scenario.string_navigation_stalls, scenario.problems);
+  if (root.contains("stringNavigationStalls") && root["stringNavigationStalls"].is_number_integer()) {
+    // A number: only the host's first so many navigations stall.
+    scenario.string_navigation_stalls = true;
+    scenario.stalled_navigations = root["stringNavigationStalls"].get<int>();
+  } else {
+    read_bool_key(root, "stringNavigationStalls", scenario.string_navigation_stalls, scenario.problems);
+  }
   if (root.contains("errorPage")) {
     const Json& order = root["errorPage"];
     if (order == "beforeReload" || order == "afterReload" || order == "duringReload" || order == "none") {

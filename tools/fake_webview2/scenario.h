@@ -51,6 +51,9 @@ struct Scenario {
   bool scripts_before_load_completes = true;
   // The NavigateToString navigations start and then stall: no content, no completion.
   bool string_navigation_stalls = false;
+  // How many of the host's navigations stall, from the first (none: all of them, when
+  // string_navigation_stalls).
+  std::optional<int> stalled_navigations;
   // A COREWEBVIEW2_WEB_ERROR_STATUS with which the first NavigateToString fails.
   std::optional<int> navigation_error;
   // The completion's HRESULT of this process's first, second, ... environment; past the

@@ -274,7 +274,8 @@ void WebView::navigate(const Navigation& navigation) {
     }
     return;
   }
-  if (navigation.initial && !cancelled && context_->scenario.string_navigation_stalls) {
+  if (navigation.initial && !cancelled && context_->scenario.string_navigation_stalls &&
+      (!context_->scenario.stalled_navigations || string_loads_ <= *context_->scenario.stalled_navigations)) {
     context_->event({{"event", "navigation"}, {"uri", brenvik::narrow(navigation.uri)}, {"stalled", true}});
     return;
   }
