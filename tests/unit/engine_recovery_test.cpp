@@ -435,5 +435,81 @@ TEST(EngineRecovery, EveryOrderOfTheRuntimesEventsKeepsThePageOrEndsOnlyWhenABud
   }
 }
 
+TEST(EngineRecovery, NoFailureIsToldAtTheSessionsEndWhicheverComesFirstAndACancelledEndMendsTheWindow) {
+  struct Order {
+    const char* name;
+    std::function<void(Runtime&)> play;
+    bool cancelled;  // the end is cancelled: the window mends; else it closes with 0
+  };
+  const auto query = [](Runtime& engine) { engine.run(engine.recovery.session_ending(engine.now)); };
+  const std::vector<Order> orders = {
+      {"the query, then the engine dies",
+       [&](Runtime& engine) {
+         query(engine);
+         engine.process(Process::browser_exited);
+         engine.environment_results = {failed(shutting_down)};
+         engine.wait(6s);
+       },
+       false},
+      {"the engine dies, its new environment fails, then the query comes within the grace",
+       [&](Runtime& engine) {
+         engine.environment_results = {Result{}, failed(shutting_down)};
+         engine.ensure_started();
+         engine.loads();
+         engine.process(Process::browser_exited);
+         engine.run(engine.recovery.browser_process_exited(engine.now));
+         engine.wait(1s);
+         EXPECT_TRUE(engine.told.empty()) << "told before the grace was over";
+         query(engine);
+         engine.wait(5s);
+       },
+       false},
+      {"the renderer dies and the page fails to load while the session ends",
+       [&](Runtime& engine) {
+         engine.loads();
+         query(engine);
+         engine.process(Process::render_exited);
+         engine.wait(200ms);
+         if (engine.navigation_asked) {
+           engine.completes(engine.starts(), false, operation_canceled);
+         }
+         engine.wait(40s);
+       },
+       false},
+      {"the query, the engine dies, the end is cancelled",
+       [&](Runtime& engine) {
+         engine.loads();
+         query(engine);
+         engine.process(Process::browser_exited);
+         engine.wait(6s);
+         EXPECT_EQ(engine.environments, 1) << "nothing is made while the session ends";
+       },
+       true},
+      {"a failure dropped at the query is mended when the end is cancelled",
+       [&](Runtime& engine) {
+         engine.controller_results = {failed(invalid_state)};
+         engine.start();
+         engine.wait(500ms);
+         query(engine);
+         engine.wait(3s);
+       },
+       true},
+  };
+  for (const Order& order : orders) {
+    SCOPED_TRACE(order.name);
+    Runtime engine;
+    order.play(engine);
+    EXPECT_TRUE(engine.told.empty()) << start_failure_text(engine.told.front());
+    if (order.cancelled) {
+      engine.run(engine.recovery.session_end_cancelled(engine.now));
+      EXPECT_TRUE(engine.settles()) << "the window did not mend";
+    } else {
+      engine.run(engine.recovery.session_ended(engine.now));
+      EXPECT_EQ(engine.ended, 0) << "the window closes as with its close button";
+    }
+    EXPECT_TRUE(engine.told.empty());
+  }
+}
+
 }  // namespace
 }  // namespace brenvik::host
