@@ -360,63 +360,133 @@ void WebView::run_step(std::size_t index) {
     context_->event({{"event", "stepsDone"}});
     return;
   }
+  // Each step is the handler of its key. One that goes on by itself later (a wait, a failure
+  // that holds the steps) says `waits`; the others are followed by the next step at once.
+  enum class Next { go_on, waits };
+  using Handler = Next (*)(WebView&, std::size_t, const Json&);
+  struct StepKind {
+    const char* key;
+    Json::value_t type;  // what the key's value must be (discarded: anything)
+    Handler handler;
+  };
+  static const StepKind kinds[] = {
+      {"message", Json::value_t::discarded,
+       [](WebView& view, std::size_t, const Json& step) {
+         view.deliver_message(step);
+         return Next::go_on;
+       }},
+      {"waitForAnswer", Json::value_t::discarded,
+       [](WebView& view, std::size_t index, const Json& step) {
+         const std::int64_t timeout = step.value("timeoutMs", default_answer_timeout_ms);
+         view.wait_for_answer(index, step["waitForAnswer"], GetTickCount64() + static_cast<ULONGLONG>(timeout));
+         return Next::waits;
+       }},
+      {"waitMs", Json::value_t::number_integer,
+       [](WebView& view, std::size_t index, const Json& step) {
+         view.context_->queue->post_after(std::chrono::milliseconds(step["waitMs"].get<std::int64_t>()),
+                                          [self = ComPtr<WebView>(&view), index] { self->run_step(index + 1); });
+         return Next::waits;
+       }},
+      {"navigate", Json::value_t::string,
+       [](WebView& view, std::size_t, const Json& step) {
+         Navigation navigation;
+         navigation.uri = brenvik::widen(step["navigate"].get<std::string>());
+         navigation.document = navigation.uri;
+         navigation.user_initiated = step.value("userInitiated", true);
+         view.navigate(navigation);
+         return Next::go_on;
+       }},
+      {"reload", Json::value_t::discarded,
+       [](WebView& view, std::size_t, const Json&) {
+         // As the page's own location.reload(): not started by the user.
+         Navigation navigation;
+         navigation.uri = view.source_;
+         navigation.document = view.source_;
+         view.navigate(navigation);
+         return Next::go_on;
+       }},
+      {"processFailed", Json::value_t::discarded,
+       [](WebView& view, std::size_t index, const Json& step) {
+         view.fail_process(index, step["processFailed"]);
+         return Next::waits;
+       }},
+      {"hang", Json::value_t::number_integer,
+       [](WebView& view, std::size_t index, const Json& step) {
+         view.hang(index, step);
+         return Next::waits;
+       }},
+      {"endSession", Json::value_t::string,
+       [](WebView& view, std::size_t index, const Json& step) {
+         view.end_session(index, step["endSession"]);
+         return Next::waits;
+       }},
+      {"contextMenu", Json::value_t::discarded,
+       [](WebView& view, std::size_t, const Json& step) {
+         view.open_context_menu(step["contextMenu"]);
+         return Next::go_on;
+       }},
+      {"newWindow", Json::value_t::string,
+       [](WebView& view, std::size_t, const Json& step) {
+         view.request_new_window(brenvik::widen(step["newWindow"].get<std::string>()));
+         return Next::go_on;
+       }},
+      {"sysCommand", Json::value_t::string,
+       [](WebView& view, std::size_t index, const Json& step) {
+         if (send_system_command(view.view_->parent, step["sysCommand"].get<std::string>())) {
+           view.context_->event({{"event", "sysCommand"}, {"command", step["sysCommand"]}});
+         } else {
+           view.context_->event(
+               {{"event", "scenarioError"}, {"text", "step " + std::to_string(index) + ": no such command: " + step.dump()}});
+         }
+         return Next::go_on;
+       }},
+      {"releaseMouse", Json::value_t::discarded,
+       [](WebView& view, std::size_t, const Json&) {
+         view.release_mouse();
+         return Next::go_on;
+       }},
+      {"acceleratorKey", Json::value_t::discarded,
+       [](WebView& view, std::size_t index, const Json& step) {
+         view.press_accelerator_key(index, step);
+         return Next::go_on;
+       }},
+      {"userZoom", Json::value_t::discarded,
+       [](WebView& view, std::size_t, const Json& step) {
+         view.zoom_by_user(step["userZoom"]);
+         return Next::go_on;
+       }},
+      {"focusWindow", Json::value_t::discarded,
+       [](WebView& view, std::size_t, const Json&) {
+         // The keyboard given to the host's window itself, as when a window of its own that had
+         // it closes: the web view's window loses it.
+         SetFocus(view.view_->parent);
+         view.context_->event({{"event", "focusWindow"}, {"focused", GetFocus() == view.view_->parent}});
+         return Next::go_on;
+       }},
+      {"snapshot", Json::value_t::discarded,
+       [](WebView& view, std::size_t, const Json& step) {
+         const Json& label = step["snapshot"];
+         view.context_->event(view.snapshot(label.is_string() ? label.get<std::string>() : label.dump()));
+         return Next::go_on;
+       }},
+  };
   const Json& step = steps[index];
-  const auto has = [&step](const char* key) { return step.is_object() && step.contains(key); };
-  if (has("message")) {
-    deliver_message(step);
-  } else if (has("waitForAnswer")) {
-    const std::int64_t timeout = step.value("timeoutMs", default_answer_timeout_ms);
-    wait_for_answer(index, step["waitForAnswer"], GetTickCount64() + static_cast<ULONGLONG>(timeout));
+  for (const StepKind& kind : kinds) {
+    if (!step.is_object() || !step.contains(kind.key)) {
+      continue;
+    }
+    const Json& value = step[kind.key];
+    const bool fits = kind.type == Json::value_t::discarded ||
+                      (kind.type == Json::value_t::number_integer ? value.is_number() : value.type() == kind.type);
+    if (!fits) {
+      break;
+    }
+    if (kind.handler(*this, index, step) == Next::go_on) {
+      schedule_step(index + 1);
+    }
     return;
-  } else if (has("waitMs") && step["waitMs"].is_number()) {
-    context_->queue->post_after(std::chrono::milliseconds(step["waitMs"].get<std::int64_t>()),
-                                [self = ComPtr<WebView>(this), index] { self->run_step(index + 1); });
-    return;
-  } else if (has("navigate") && step["navigate"].is_string()) {
-    const std::wstring uri = brenvik::widen(step["navigate"].get<std::string>());
-    Navigation navigation;
-    navigation.uri = uri;
-    navigation.document = uri;
-    navigation.user_initiated = step.value("userInitiated", true);
-    navigate(navigation);
-  } else if (has("reload")) {
-    // As the page's own location.reload(): not started by the user.
-    Navigation navigation;
-    navigation.uri = source_;
-    navigation.document = source_;
-    navigate(navigation);
-  } else if (has("processFailed")) {
-    fail_process(index, step["processFailed"]);
-    return;
-  } else if (has("hang") && step["hang"].is_number()) {
-    hang(index, step);
-    return;
-  } else if (has("endSession") && step["endSession"].is_string()) {
-    end_session(index, step["endSession"]);
-    return;
-  } else if (has("contextMenu")) {
-    open_context_menu(step["contextMenu"]);
-  } else if (has("newWindow") && step["newWindow"].is_string()) {
-    request_new_window(brenvik::widen(step["newWindow"].get<std::string>()));
-  } else if (has("sysCommand") && step["sysCommand"].is_string() &&
-             send_system_command(view_->parent, step["sysCommand"].get<std::string>())) {
-    context_->event({{"event", "sysCommand"}, {"command", step["sysCommand"]}});
-  } else if (has("releaseMouse")) {
-    release_mouse();
-  } else if (has("acceleratorKey")) {
-    press_accelerator_key(index, step);
-  } else if (has("userZoom")) {
-    zoom_by_user(step["userZoom"]);
-  } else if (has("focusWindow")) {
-    // The keyboard given to the host's window itself, as when a window of its own that had it
-    // closes: the web view's window loses it.
-    SetFocus(view_->parent);
-    context_->event({{"event", "focusWindow"}, {"focused", GetFocus() == view_->parent}});
-  } else if (has("snapshot")) {
-    context_->event(snapshot(step["snapshot"].is_string() ? step["snapshot"].get<std::string>() : step["snapshot"].dump()));
-  } else {
-    context_->event({{"event", "scenarioError"}, {"text", "step " + std::to_string(index) + " is not understood: " + step.dump()}});
   }
+  context_->event({{"event", "scenarioError"}, {"text", "step " + std::to_string(index) + " is not understood: " + step.dump()}});
   schedule_step(index + 1);
 }
 
