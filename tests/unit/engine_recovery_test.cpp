@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <map>
@@ -32,7 +33,11 @@ constexpr std::uint32_t shutting_down = 0x8007045B;  // HRESULT_FROM_WIN32(ERROR
 constexpr int operation_canceled = 14;                // COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED
 constexpr int unknown_status = 0;
 
-Result failed(std::uint32_t status) { return {status, "0x" + std::to_string(status)}; }
+Result failed(std::uint32_t status) {
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(status));
+  return {status, std::string(code) + ": the system's text"};
+}
 
 // The runtime around the recovery: it carries out the actions at once (environments and
 // controllers complete as scripted, healthy by default), keeps the timers on a clock of its
@@ -394,7 +399,7 @@ TEST(EngineRecovery, EveryOrderOfTheRuntimesEventsKeepsThePageOrEndsOnlyWhenABud
          engine.start();
          engine.wait(2s);
        },
-       "2147947423", 1, 0},
+       "Ошибка 0x8007139F", 1, 0},
       {"E_ABORT while the window is still open is tried again",
        [](Runtime& engine) {
          engine.controller_results = {failed(aborted)};
@@ -408,7 +413,7 @@ TEST(EngineRecovery, EveryOrderOfTheRuntimesEventsKeepsThePageOrEndsOnlyWhenABud
          engine.start();
          engine.wait(5s);
        },
-       "2147500037", 3, 0},
+       "Ошибка 0x80004005", 3, 0},
   };
   for (const Order& order : orders) {
     SCOPED_TRACE(order.name);
@@ -508,6 +513,20 @@ TEST(EngineRecovery, NoFailureIsToldAtTheSessionsEndWhicheverComesFirstAndACance
       EXPECT_EQ(engine.ended, 0) << "the window closes as with its close button";
     }
     EXPECT_TRUE(engine.told.empty());
+  }
+}
+
+TEST(EngineRecovery, EAbortIsFinalOnlyOnceTheWindowIsGone) {
+  for (const bool window_gone : {false, true}) {
+    SCOPED_TRACE(window_gone ? "the window is gone" : "the window is open");
+    Runtime engine;
+    engine.parent_alive = !window_gone;
+    engine.controller_results = {failed(aborted)};
+    engine.start();
+    engine.wait(3s);
+    EXPECT_TRUE(engine.told.empty()) << "nobody is told of a window that went";
+    EXPECT_EQ(engine.controllers, window_gone ? 1 : 2);
+    EXPECT_EQ(engine.recovery.phase(), window_gone ? EngineRecovery::Phase::ending : EngineRecovery::Phase::loading);
   }
 }
 
