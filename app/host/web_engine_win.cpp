@@ -410,7 +410,7 @@ HRESULT WebEngine::subscribe_to_events() {
       return result;
     }
   }
-  if (const HRESULT result = follow_zoom_keys(controller_.Get()); FAILED(result)) {
+  if (const HRESULT result = follow_zoom_keys(controller_, web_view_events_); FAILED(result)) {
     return result;
   }
   if (!settings_.debug) {
