@@ -12,6 +12,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
+
+#include <eventtoken.h>
 
 #include "base/system_error.h"
 
@@ -89,6 +92,44 @@ ComPtr<Interface> callback(const IID& iid, Function&& function) {
   created->Release();
   return object;
 }
+
+// The event registrations of one owner, each kept with its token and its object, and removed
+// together when the object is closed or replaced (or this goes).
+class EventRegistrations {
+ public:
+  EventRegistrations() = default;
+  EventRegistrations(const EventRegistrations&) = delete;
+  EventRegistrations& operator=(const EventRegistrations&) = delete;
+  ~EventRegistrations() { remove_all(); }
+
+  // Subscribes `function` (the handler's Invoke) to one event of `source`.
+  template <class Source, class Handler, class Function>
+  HRESULT add(const ComPtr<Source>& source, HRESULT (STDMETHODCALLTYPE Source::*add_event)(Handler*, EventRegistrationToken*),
+              HRESULT (STDMETHODCALLTYPE Source::*remove_event)(EventRegistrationToken), const IID& iid,
+              Function&& function) {
+    EventRegistrationToken token{};
+    const HRESULT result =
+        (source.Get()->*add_event)(callback<Handler>(iid, std::forward<Function>(function)).Get(), &token);
+    if (SUCCEEDED(result)) {
+      removals_.push_back([source, remove_event, token] { (void)(source.Get()->*remove_event)(token); });
+    }
+    return result;
+  }
+
+  // The object was closed by the engine, which let go of every handler itself: nothing to remove.
+  void forget() { removals_.clear(); }
+
+  void remove_all() {
+    // Removal on an object the engine has closed fails, which is fine.
+    for (const auto& remove : removals_) {
+      remove();
+    }
+    removals_.clear();
+  }
+
+ private:
+  std::vector<std::function<void()>> removals_;
+};
 
 // QueryInterface by the SDK's IID constants: GCC cannot link __uuidof for the SDK's interfaces.
 template <class Interface, class From>

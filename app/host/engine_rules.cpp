@@ -11,9 +11,6 @@ namespace {
 
 constexpr std::uint32_t access_denied = 0x80070005;
 constexpr std::uint32_t file_not_found = 0x80070002;
-constexpr std::uint32_t invalid_state = 0x8007139F;
-constexpr std::uint32_t busy = 0x800700AA;
-constexpr std::uint32_t aborted = 0x80004004;
 
 }  // namespace
 
@@ -29,94 +26,8 @@ StartFailure engine_failure(std::uint32_t status, std::string text, const std::f
   return failure;
 }
 
-bool is_transient_engine_failure(std::uint32_t status) { return status == invalid_state || status == busy; }
-
-bool is_retryable_controller_failure(std::uint32_t status) { return status != invalid_state && status != aborted; }
-
-bool is_own_document_address(std::string_view uri) {
-  // Schemes are case-insensitive.
-  constexpr std::string_view data = "data:";
-  if (uri.size() < data.size()) {
-    return false;
-  }
-  for (std::size_t at = 0; at < data.size(); ++at) {
-    const char c = uri[at];
-    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != data[at]) {
-      return uri == "about:blank";
-    }
-  }
-  return true;
-}
-
-void PageGuard::arm() {
-  armed_ = true;
-  ours_.reset();
-  error_page_while_armed_.reset();
-}
-
-void PageGuard::render_process_exited() { error_page_expected_ = true; }
-
-PageGuard::Start PageGuard::starting(std::uint64_t id, std::string_view uri) {
-  // The runtime's error page may carry the very address of our page: whatever it carries,
-  // the first navigation after the renderer ended is not ours.
-  if (error_page_expected_) {
-    error_page_expected_ = false;
-    if (armed_ && !ours_) {
-      error_page_while_armed_ = id;
-    }
-    refused_.insert(id);
-    return Start::refused;
-  }
-  if (armed_ && !ours_ && is_own_document_address(uri)) {
-    ours_ = id;
-    return Start::ours;
-  }
-  refused_.insert(id);
-  return Start::refused;
-}
-
-bool PageGuard::is_candidate_without_start(std::uint64_t id) const {
-  // Where the runtime raised no NavigationStarting for a document handed over as text, ours
-  // is the first of the armed guard's navigations that it did not refuse.
-  return armed_ && !ours_ && refused_.count(id) == 0;
-}
-
-bool PageGuard::content_loading(std::uint64_t id) {
-  if (ours_ ? id != *ours_ : !is_candidate_without_start(id)) {
-    return false;
-  }
-  ours_ = id;
-  return armed_;
-}
-
-PageGuard::Completion PageGuard::completed(std::uint64_t id, bool success) {
-  // A refused navigation completes once, cancelled: then it is forgotten.
-  const bool refused = refused_.erase(id) != 0;
-  if (!armed_) {
-    return Completion::other;
-  }
-  if (error_page_while_armed_ == id) {
-    error_page_while_armed_.reset();
-    return ours_ ? Completion::other : Completion::recheck;
-  }
-  if (refused || (ours_ ? id != *ours_ : !is_candidate_without_start(id))) {
-    return Completion::other;
-  }
-  armed_ = false;
-  ours_.reset();
-  return success ? Completion::loaded : Completion::failed;
-}
-
-bool HangWatch::unresponsive(Clock::time_point now) {
-  if (!started_ || now - last_ > longest_gap) {
-    started_ = now;
-  }
-  last_ = now;
-  if (now - *started_ >= reload_after) {
-    started_.reset();
-    return true;
-  }
-  return false;
+bool is_transient_engine_failure(std::uint32_t status) {
+  return status == engine_status::invalid_state || status == engine_status::busy;
 }
 
 std::string start_failure_text(const StartFailure& failure) {
@@ -148,10 +59,10 @@ std::string start_failure_text(const StartFailure& failure) {
 }
 
 bool RestartBudget::allow(Clock::time_point now) {
-  while (!recent_.empty() && now - recent_.front() >= window) {
+  while (!recent_.empty() && now - recent_.front() >= window_) {
     recent_.pop_front();
   }
-  if (recent_.size() >= static_cast<std::size_t>(restarts)) {
+  if (recent_.size() >= static_cast<std::size_t>(restarts_)) {
     return false;
   }
   recent_.push_back(now);

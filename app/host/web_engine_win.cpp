@@ -1,16 +1,19 @@
 // The WebView2 engine of the window: created in steps, each completed later from the message
-// loop; every event handler returns at once and waits for nothing. The engine's processes
-// may die under the window: the page is then loaded again, or the whole engine rebuilt, a
-// few times in a while before the user is told. A page that is only busy is waited for.
+// loop; every event handler returns at once and waits for nothing. What to do about the
+// runtime's events is EngineRecovery's (plain code, engine_recovery.h); this file forwards the
+// events to it and carries out its actions.
 
 #include "app/host/web_engine_win.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <utility>
 
-#include "app/host/com_win.h"
 #include "app/host/environment_options_win.h"
+#include "app/host/page_address.h"
+#include "app/host/window_ids_win.h"
 #include "app/host/zoom_keys_win.h"
 #include "base/browser.h"
 #include "base/text.h"
@@ -19,24 +22,59 @@ namespace brenvik::host {
 
 namespace {
 
-constexpr UINT engine_message = WM_APP + 16;
-constexpr UINT_PTR environment_retry_timer = 0xB2E1;
-constexpr UINT_PTR controller_retry_timer = 0xB2E2;
-constexpr UINT_PTR page_load_timer = 0xB2E3;
-constexpr UINT_PTR error_page_timer = 0xB2E4;
-constexpr auto page_load_deadline_ms = static_cast<UINT>(std::chrono::milliseconds(page_load_deadline).count());
+using Clock = EngineRecovery::Clock;
+using Timer = EngineRecovery::Timer;
 
 using BrowserVersion = HRESULT(STDAPICALLTYPE*)(PCWSTR, LPWSTR*);
 
-// Hands one of the web view's events to a member of the engine, for as long as the web view
-// lives. Every event's sender is the web view's first interface.
-template <class WebView, class Handler, class Args, class Owner>
-HRESULT subscribe(WebView* webview, HRESULT (STDMETHODCALLTYPE WebView::*add)(Handler*, EventRegistrationToken*),
-                  const IID& iid, Owner* owner, HRESULT (Owner::*on_event)(Args*)) {
-  EventRegistrationToken token{};
-  return (webview->*add)(
-      callback<Handler>(iid, [owner, on_event](ICoreWebView2*, Args* args) { return (owner->*on_event)(args); }).Get(),
-      &token);
+constexpr std::pair<Timer, UINT_PTR> timer_ids[] = {
+    {Timer::retry, ids::engine_retry_timer},
+    {Timer::load_deadline, ids::engine_load_deadline_timer},
+    {Timer::browser_exit, ids::engine_browser_exit_timer},
+    {Timer::failure_grace, ids::engine_failure_grace_timer},
+};
+
+UINT_PTR timer_id(Timer timer) {
+  for (const auto& [named, id] : timer_ids) {
+    if (named == timer) {
+      return id;
+    }
+  }
+  return 0;
+}
+
+// How recently the profile's browser process wrote its lock file, or that it still holds it:
+// a previous manager's engine that has not quite let go.
+bool profile_in_use(const std::filesystem::path& user_data_folder) {
+  constexpr ULONGLONG recent_ms = 10000;
+  const std::wstring lock = (user_data_folder / L"EBWebView" / L"lockfile").wstring();
+  const HANDLE file = CreateFileW(lock.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return GetLastError() == ERROR_SHARING_VIOLATION;
+  }
+  FILETIME written{};
+  FILETIME now{};
+  const bool known = GetFileTime(file, nullptr, nullptr, &written) != FALSE;
+  CloseHandle(file);
+  GetSystemTimeAsFileTime(&now);
+  const auto ticks = [](const FILETIME& time) {
+    return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  };
+  return known && ticks(now) >= ticks(written) && (ticks(now) - ticks(written)) / 10000 < recent_ms;
+}
+
+EngineRecovery::ProcessKind process_kind(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  switch (kind) {
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+      return EngineRecovery::ProcessKind::browser_exited;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+      return EngineRecovery::ProcessKind::render_exited;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+      return EngineRecovery::ProcessKind::render_unresponsive;
+    default:
+      return EngineRecovery::ProcessKind::other;
+  }
 }
 
 }  // namespace
@@ -66,14 +104,92 @@ bool EngineLoader::load(StartFailure& failure) {
   return true;
 }
 
-void WebEngine::start() {
-  environment_attempts_ = 0;
-  controller_attempts_ = 0;
-  create_environment();
+WebEngine::WebEngine(HWND window, const WindowSettings& settings, EngineLoader::CreateEnvironment create_environment,
+                     EngineOwner& owner)
+    : window_(window),
+      settings_(settings),
+      create_environment_(create_environment),
+      owner_(owner),
+      recovery_(RecoveryLimits{}, settings.user_data_folder) {}
+
+void WebEngine::start() { carry_out(recovery_.start(Clock::now())); }
+
+EngineRecovery::Result WebEngine::result_of(HRESULT result) {
+  if (SUCCEEDED(result)) {
+    return {};
+  }
+  return {static_cast<std::uint32_t>(result), hresult_text(result)};
+}
+
+void WebEngine::carry_out(const EngineRecovery::Actions& actions) {
+  using Kind = EngineRecovery::Action::Kind;
+  for (const EngineRecovery::Action& action : actions) {
+    if (closing_ && action.kind != Kind::stop_timer && action.kind != Kind::close_web_view) {
+      continue;
+    }
+    switch (action.kind) {
+      case Kind::create_environment:
+        create_environment();
+        break;
+      case Kind::create_controller:
+        create_controller();
+        break;
+      case Kind::close_web_view:
+        close_web_view();
+        break;
+      case Kind::navigate:
+        navigate();
+        break;
+      case Kind::answer_document:
+        ++generation_;
+        break;
+      case Kind::stop_answering:
+        ++generation_;  // answers still on their way belong to a document that is gone
+        break;
+      case Kind::start_timer:
+        start_timer(action.timer, action.delay);
+        break;
+      case Kind::stop_timer:
+        stop_timer(action.timer);
+        break;
+      case Kind::tell_user:
+        // The owner tells the user from its message loop and ends with status 1.
+        owner_.on_engine_failed(action.failure);
+        break;
+      case Kind::end:
+        if (action.exit_status == 0) {
+          DestroyWindow(window_);
+        }
+        break;
+    }
+  }
+}
+
+void WebEngine::start_timer(Timer timer, std::chrono::milliseconds delay) {
+  const auto ms = static_cast<UINT>(std::max<std::chrono::milliseconds::rep>(delay.count(), USER_TIMER_MINIMUM));
+  SetTimer(window_, timer_id(timer), ms, nullptr);
+}
+
+void WebEngine::stop_timer(Timer timer) { KillTimer(window_, timer_id(timer)); }
+
+bool WebEngine::on_window_message(UINT message, WPARAM wparam) {
+  if (message != WM_TIMER) {
+    return false;
+  }
+  for (const auto& [timer, id] : timer_ids) {
+    if (wparam == id) {
+      KillTimer(window_, id);
+      carry_out(recovery_.timer_fired(Clock::now(), timer));
+      return true;
+    }
+  }
+  return false;
 }
 
 void WebEngine::create_environment() {
-  ++environment_attempts_;
+  close_web_view();
+  environment_events_.remove_all();
+  environment_.Reset();
   const std::wstring user_data = settings_.user_data_folder.wstring();
   auto created = callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
       IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
@@ -84,195 +200,87 @@ void WebEngine::create_environment() {
   const ComPtr<ICoreWebView2EnvironmentOptions> options = environment_options(L"ru");
   if (const HRESULT result = create_environment_(nullptr, user_data.c_str(), options.Get(), created.Get());
       FAILED(result)) {
-    environment_failed(result);
-  }
-}
-
-void WebEngine::environment_failed(HRESULT result) {
-  // An engine process of a run that has just ended may still hold the profile for a moment.
-  if (is_transient_engine_failure(static_cast<std::uint32_t>(result)) && environment_attempts_ < environment_attempts &&
-      SetTimer(window_, environment_retry_timer, static_cast<UINT>(environment_retry_pause.count()), nullptr) != 0) {
-    return;
-  }
-  fail(result);
-}
-
-void WebEngine::fail(HRESULT result) {
-  fail(engine_failure(static_cast<std::uint32_t>(result), hresult_text(result), settings_.user_data_folder));
-}
-
-void WebEngine::fail(const StartFailure& failure) {
-  // At the session's end the engine's processes are gone and cannot be made again: that is
-  // no failure to tell anyone about.
-  if (!session_ending_) {
-    owner_.on_engine_failed(failure);
-  }
-}
-
-bool WebEngine::on_window_message(UINT message, WPARAM wparam) {
-  if (message == WM_TIMER) {
-    switch (wparam) {
-      case environment_retry_timer:
-        KillTimer(window_, environment_retry_timer);
-        create_environment();
-        return true;
-      case controller_retry_timer:
-        // Each try on a new environment: the old one may name a runtime version an update removed.
-        KillTimer(window_, controller_retry_timer);
-        environment_.Reset();
-        environment_attempts_ = 0;
-        create_environment();
-        return true;
-      case page_load_timer:
-        KillTimer(window_, page_load_timer);
-        if (guard_.armed() && !session_ending_) {
-          // Never an empty window with no way out.
-          fail(StartFailure{StartFailure::Kind::other,
-                            "страница окна не загрузилась за " + std::to_string(page_load_deadline.count()) + " с.",
-                            {}});
-        }
-        return true;
-      case error_page_timer:
-        KillTimer(window_, error_page_timer);
-        // What was taken for the runtime's error page was ours: this runtime showed none.
-        if (guard_.awaited() && webview_ && !engine_gone_ && !session_ending_) {
-          if (const HRESULT navigated = navigate_to_page(); FAILED(navigated)) {
-            fail(navigated);
-          }
-        }
-        return true;
-      default:
-        return false;
-    }
-  }
-  if (message == engine_message) {
-    if (const std::optional<Task> task = std::exchange(pending_task_, std::nullopt)) {
-      run_task(*task);
-    }
-    return true;
-  }
-  return false;
-}
-
-// One recovery at a time: an engine that reports the same failure twice is mended once. The
-// runtime's failure events come in no fixed order, and a rebuild mends what a reload would.
-void WebEngine::keep_recovery(std::optional<Task>& kept, Task task) {
-  if (!kept || task == Task::rebuild) {
-    kept = task;
-  }
-}
-
-void WebEngine::post_task(Task task) {
-  if (session_ending_) {
-    // Only noted: mended should the session's end be cancelled.
-    keep_recovery(failed_while_ending_, task);
-    return;
-  }
-  const bool posted = pending_task_.has_value();
-  keep_recovery(pending_task_, task);
-  if (!posted) {
-    PostMessageW(window_, engine_message, 0, 0);
-  }
-}
-
-void WebEngine::run_task(Task task) {
-  if (session_ending_) {
-    keep_recovery(failed_while_ending_, task);
-    return;
-  }
-  if (task != Task::reload_busy_page && !restarts_.allow(RestartBudget::Clock::now())) {
-    fail(StartFailure{StartFailure::Kind::engine_keeps_stopping, {}, {}});
-    return;
-  }
-  switch (task) {
-    case Task::rebuild:
-      tear_down();
-      start();
-      break;
-    case Task::reload:
-    case Task::reload_busy_page:
-      if (webview_ && !engine_gone_) {
-        if (const HRESULT navigated = navigate_to_page(); FAILED(navigated)) {
-          fail(navigated);
-        }
-      }
-      break;
-  }
-}
-
-void WebEngine::tear_down() {
-  if (controller_) {
-    (void)controller_->Close();  // fails on an engine that is gone already, which is fine
-  }
-  for (const UINT_PTR timer : {controller_retry_timer, page_load_timer, error_page_timer}) {
-    KillTimer(window_, timer);
-  }
-  webview_.Reset();
-  controller_.Reset();
-  environment_.Reset();
-  engine_gone_ = false;
-  guard_ = PageGuard{};
-  hang_.reset();
-  document_.reset();
-}
-
-void WebEngine::session_ending() {
-  session_ending_ = true;
-  KillTimer(window_, page_load_timer);
-}
-
-void WebEngine::session_end_cancelled() {
-  if (!session_ending_) {
-    return;
-  }
-  session_ending_ = false;
-  // The processes that went at the query are made again, as after a browser-process exit.
-  if (const std::optional<Task> task = std::exchange(failed_while_ending_, std::nullopt)) {
-    post_task(*task);
-  } else if (engine_gone_) {
-    post_task(Task::rebuild);
-  } else if (guard_.armed()) {
-    SetTimer(window_, page_load_timer, page_load_deadline_ms, nullptr);
+    carry_out(recovery_.environment_created(Clock::now(), result_of(result)));
   }
 }
 
 HRESULT WebEngine::on_environment_created(HRESULT result, ICoreWebView2Environment* created) {
+  if (closing_) {
+    return S_OK;
+  }
   if (FAILED(result) || created == nullptr) {
-    environment_failed(FAILED(result) ? result : E_POINTER);
+    carry_out(recovery_.environment_created(Clock::now(), result_of(FAILED(result) ? result : E_POINTER)));
     return S_OK;
   }
   environment_ = created;
-  auto controller_created = callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-      IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-      [this](HRESULT result, ICoreWebView2Controller* controller) { return on_controller_created(result, controller); });
-  if (const HRESULT started = environment_->CreateCoreWebView2Controller(window_, controller_created.Get());
-      FAILED(started)) {
-    controller_failed(started);
+  // Every process of an engine that died has let go of the profile once this comes.
+  if (const auto environment5 = query<ICoreWebView2Environment5>(environment_, IID_ICoreWebView2Environment5)) {
+    (void)environment_events_.add(environment5, &ICoreWebView2Environment5::add_BrowserProcessExited,
+                                  &ICoreWebView2Environment5::remove_BrowserProcessExited,
+                                  IID_ICoreWebView2BrowserProcessExitedEventHandler,
+                                  [this](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs*) {
+                                    carry_out(recovery_.browser_process_exited(Clock::now()));
+                                    return S_OK;
+                                  });
   }
+  carry_out(recovery_.environment_created(Clock::now(), {}));
   return S_OK;
 }
 
-void WebEngine::controller_failed(HRESULT result) {
-  // Tried again, from a new environment, unless the profile is in use with other options
-  // (ERROR_INVALID_STATE) or the window is gone (E_ABORT).
-  if (is_retryable_controller_failure(static_cast<std::uint32_t>(result)) && ++controller_attempts_ < controller_attempts &&
-      !session_ending_ && IsWindow(window_) &&
-      SetTimer(window_, controller_retry_timer, static_cast<UINT>(controller_retry_pause.count()), nullptr) != 0) {
+void WebEngine::create_controller() {
+  close_web_view();
+  if (!environment_) {
+    carry_out(recovery_.controller_created(Clock::now(), result_of(E_POINTER), IsWindow(window_) != FALSE, false));
     return;
   }
-  fail(result);
+  const HRESULT result = environment_->CreateCoreWebView2Controller(
+      window_, callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+                   IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                   [this](HRESULT result, ICoreWebView2Controller* controller) {
+                     return on_controller_created(result, controller);
+                   })
+                   .Get());
+  if (FAILED(result)) {
+    carry_out(recovery_.controller_created(Clock::now(), result_of(result), IsWindow(window_) != FALSE,
+                                           profile_in_use(settings_.user_data_folder)));
+  }
 }
 
 HRESULT WebEngine::on_controller_created(HRESULT result, ICoreWebView2Controller* created) {
+  if (closing_) {
+    // The window went meanwhile: a controller that came all the same is closed at once.
+    if (created != nullptr) {
+      (void)created->Close();
+    }
+    return S_OK;
+  }
   if (FAILED(result) || created == nullptr) {
-    controller_failed(FAILED(result) ? result : E_POINTER);
+    carry_out(recovery_.controller_created(Clock::now(), result_of(FAILED(result) ? result : E_POINTER),
+                                           IsWindow(window_) != FALSE, profile_in_use(settings_.user_data_folder)));
     return S_OK;
   }
   controller_ = created;
+  carry_out(recovery_.controller_created(Clock::now(), {}, true, false));
   if (const HRESULT configured = configure_web_view(); FAILED(configured)) {
-    fail(configured);
+    carry_out(recovery_.web_view_failed(Clock::now(), result_of(configured)));
   }
   return S_OK;
+}
+
+void WebEngine::close_web_view() {
+  // A web view whose browser process exited is closed for good, its handlers let go already.
+  if (browser_gone_) {
+    web_view_events_.forget();
+  } else {
+    web_view_events_.remove_all();
+  }
+  browser_gone_ = false;
+  if (controller_) {
+    (void)controller_->Close();  // fails on an engine that is gone already, which is fine
+  }
+  webview_.Reset();
+  controller_.Reset();
+  non_client_regions_ = false;
 }
 
 HRESULT WebEngine::configure_web_view() {
@@ -305,7 +313,29 @@ HRESULT WebEngine::configure_web_view() {
   if (const HRESULT result = subscribe_to_events(); FAILED(result)) {
     return result;
   }
-  return load_page();
+  // Every request of our page's host is answered from memory: the page at its address, 404
+  // anywhere else on that host.
+  const std::wstring filter = widen(std::string(page_host_filter));
+  if (const HRESULT result = webview_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+      FAILED(result)) {
+    return result;
+  }
+  // The page is loaded once the bridge script is in place, so it runs before the page's own.
+  const std::wstring script = widen(settings_.bridge_script);
+  const ComPtr<ICoreWebView2> webview = webview_;
+  return webview_->AddScriptToExecuteOnDocumentCreated(
+      script.c_str(), callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+                          IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                          [this, webview](HRESULT added, LPCWSTR) {
+                            // A web view closed or replaced meanwhile is no longer ours to load.
+                            if (closing_ || webview != webview_) {
+                              return S_OK;
+                            }
+                            carry_out(FAILED(added) ? recovery_.web_view_failed(Clock::now(), result_of(added))
+                                                    : recovery_.web_view_ready(Clock::now()));
+                            return S_OK;
+                          })
+                          .Get());
 }
 
 HRESULT WebEngine::apply_settings() {
@@ -324,6 +354,9 @@ HRESULT WebEngine::apply_settings() {
     }
   }
   (void)web_settings->put_IsStatusBarEnabled(FALSE);
+  // A dead renderer leaves a blank page rather than the runtime's light error page; ours is
+  // loaded over it.
+  (void)web_settings->put_IsBuiltInErrorPageEnabled(FALSE);
   // Ctrl+mouse wheel zooms; the keys' zoom is the host's own (follow_zoom_keys).
   (void)web_settings->put_IsZoomControlEnabled(TRUE);
   (void)web_settings->put_AreHostObjectsAllowed(FALSE);
@@ -351,85 +384,104 @@ HRESULT WebEngine::apply_settings() {
 }
 
 HRESULT WebEngine::subscribe_to_events() {
-  ICoreWebView2* webview = webview_.Get();
-  for (const HRESULT result :
-       {subscribe(webview, &ICoreWebView2::add_WebMessageReceived, IID_ICoreWebView2WebMessageReceivedEventHandler,
-                  this, &WebEngine::on_web_message),
-        subscribe(webview, &ICoreWebView2::add_NavigationStarting, IID_ICoreWebView2NavigationStartingEventHandler,
-                  this, &WebEngine::on_navigation_starting),
-        subscribe(webview, &ICoreWebView2::add_ContentLoading, IID_ICoreWebView2ContentLoadingEventHandler, this,
-                  &WebEngine::on_content_loading),
-        subscribe(webview, &ICoreWebView2::add_NavigationCompleted, IID_ICoreWebView2NavigationCompletedEventHandler,
-                  this, &WebEngine::on_navigation_completed),
-        subscribe(webview, &ICoreWebView2::add_NewWindowRequested, IID_ICoreWebView2NewWindowRequestedEventHandler,
-                  this, &WebEngine::on_new_window_requested),
-        subscribe(webview, &ICoreWebView2::add_ProcessFailed, IID_ICoreWebView2ProcessFailedEventHandler, this,
-                  &WebEngine::on_process_failed)}) {
+  const ComPtr<ICoreWebView2>& webview = webview_;
+  auto forward = [this](auto on_event) {
+    return [this, on_event](ICoreWebView2*, auto* args) { return (this->*on_event)(args); };
+  };
+  for (const HRESULT result : {
+           web_view_events_.add(webview, &ICoreWebView2::add_WebMessageReceived, &ICoreWebView2::remove_WebMessageReceived,
+                                IID_ICoreWebView2WebMessageReceivedEventHandler, forward(&WebEngine::on_web_message)),
+           web_view_events_.add(webview, &ICoreWebView2::add_NavigationStarting, &ICoreWebView2::remove_NavigationStarting,
+                                IID_ICoreWebView2NavigationStartingEventHandler, forward(&WebEngine::on_navigation_starting)),
+           web_view_events_.add(webview, &ICoreWebView2::add_ContentLoading, &ICoreWebView2::remove_ContentLoading,
+                                IID_ICoreWebView2ContentLoadingEventHandler, forward(&WebEngine::on_content_loading)),
+           web_view_events_.add(webview, &ICoreWebView2::add_NavigationCompleted,
+                                &ICoreWebView2::remove_NavigationCompleted,
+                                IID_ICoreWebView2NavigationCompletedEventHandler, forward(&WebEngine::on_navigation_completed)),
+           web_view_events_.add(webview, &ICoreWebView2::add_WebResourceRequested,
+                                &ICoreWebView2::remove_WebResourceRequested,
+                                IID_ICoreWebView2WebResourceRequestedEventHandler,
+                                forward(&WebEngine::on_web_resource_requested)),
+           web_view_events_.add(webview, &ICoreWebView2::add_NewWindowRequested, &ICoreWebView2::remove_NewWindowRequested,
+                                IID_ICoreWebView2NewWindowRequestedEventHandler, forward(&WebEngine::on_new_window_requested)),
+           web_view_events_.add(webview, &ICoreWebView2::add_ProcessFailed, &ICoreWebView2::remove_ProcessFailed,
+                                IID_ICoreWebView2ProcessFailedEventHandler, forward(&WebEngine::on_process_failed)),
+       }) {
     if (FAILED(result)) {
       return result;
     }
   }
-  if (const HRESULT result = follow_zoom_keys(controller_.Get()); FAILED(result)) {
+  if (const HRESULT result = follow_zoom_keys(controller_, web_view_events_); FAILED(result)) {
     return result;
   }
   if (!settings_.debug) {
     if (const auto webview11 = query<ICoreWebView2_11>(webview_, IID_ICoreWebView2_11)) {
-      return subscribe(webview11.Get(), &ICoreWebView2_11::add_ContextMenuRequested,
-                       IID_ICoreWebView2ContextMenuRequestedEventHandler, this, &WebEngine::on_context_menu_requested);
+      return web_view_events_.add(webview11, &ICoreWebView2_11::add_ContextMenuRequested,
+                                  &ICoreWebView2_11::remove_ContextMenuRequested,
+                                  IID_ICoreWebView2ContextMenuRequestedEventHandler,
+                                  forward(&WebEngine::on_context_menu_requested));
     }
   }
   return S_OK;
 }
 
-HRESULT WebEngine::load_page() {
-  // The page is loaded once the bridge script is in place, so it runs before the page's own.
-  const std::wstring script = widen(settings_.bridge_script);
-  return webview_->AddScriptToExecuteOnDocumentCreated(
-      script.c_str(), callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-                          IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-                          [this](HRESULT added, LPCWSTR) {
-                            if (FAILED(added)) {
-                              fail(added);
-                            } else if (const HRESULT navigated = navigate_to_page(); FAILED(navigated)) {
-                              fail(navigated);
-                            }
-                            return S_OK;
-                          })
-                          .Get());
+void WebEngine::navigate() {
+  if (!webview_) {
+    return;
+  }
+  const std::wstring address = widen(std::string(page_address));
+  if (const HRESULT result = webview_->Navigate(address.c_str()); FAILED(result)) {
+    carry_out(recovery_.web_view_failed(Clock::now(), result_of(result)));
+  }
 }
 
-HRESULT WebEngine::navigate_to_page() {
-  guard_.arm();
-  hang_.reset();
-  KillTimer(window_, error_page_timer);
-  page_uri_.clear();
-  document_.reset();
-  const std::wstring html = widen(settings_.html);
-  const HRESULT result = webview_->NavigateToString(html.c_str());
-  if (SUCCEEDED(result) && !session_ending_) {
-    SetTimer(window_, page_load_timer, page_load_deadline_ms, nullptr);
+HRESULT WebEngine::on_web_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args) {
+  ComPtr<ICoreWebView2WebResourceRequest> request;
+  CoTaskString uri;
+  if (FAILED(args->get_Request(&request)) || !request || FAILED(request->get_Uri(uri.out())) || !environment_) {
+    return S_OK;
   }
-  return result;
+  const PageResponse response = page_response(narrow(uri.view()), settings_.html);
+  ComPtr<IStream> content;
+  if (!response.body.empty()) {
+    // The stream owns the memory from here on (fDeleteOnRelease).
+    const HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, response.body.size());
+    if (memory == nullptr) {
+      return S_OK;
+    }
+    void* bytes = GlobalLock(memory);
+    std::memcpy(bytes, response.body.data(), response.body.size());
+    GlobalUnlock(memory);
+    if (FAILED(CreateStreamOnHGlobal(memory, TRUE, content.GetAddressOf()))) {
+      GlobalFree(memory);
+      return S_OK;
+    }
+  }
+  const std::wstring reason = widen(response.reason);
+  const std::wstring headers = widen(response.headers);
+  ComPtr<ICoreWebView2WebResourceResponse> answer;
+  if (SUCCEEDED(environment_->CreateWebResourceResponse(content.Get(), response.status, reason.c_str(), headers.c_str(),
+                                                        &answer))) {
+    (void)args->put_Response(answer.Get());
+  }
+  return S_OK;
 }
 
 HRESULT WebEngine::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
-  // Only our own page may call the bridge, from its content on: its address is the one the
-  // engine gave the document, whatever that string is.
-  if (!document_) {
+  // Only our own page may call the bridge, from its content on.
+  if (!recovery_.answering()) {
     return S_OK;
   }
   CoTaskString source;
-  if (FAILED(args->get_Source(source.out())) ||
-      (source.view() != document_->source && (page_uri_.empty() || source.view() != page_uri_))) {
+  if (FAILED(args->get_Source(source.out())) || !is_page_address(narrow(source.view()))) {
     return S_OK;
   }
   CoTaskString text;
   if (FAILED(args->get_WebMessageAsJson(text.out()))) {
     return S_OK;
   }
-  // A page that talks is not hung.
-  hang_.reset();
-  owner_.on_page_message(narrow(text.view()), document_->generation);
+  recovery_.page_message(Clock::now());
+  owner_.on_page_message(narrow(text.view()), generation_);
   return S_OK;
 }
 
@@ -438,37 +490,24 @@ HRESULT WebEngine::on_navigation_starting(ICoreWebView2NavigationStartingEventAr
   (void)args->get_NavigationId(&id);
   CoTaskString uri;
   (void)args->get_Uri(uri.out());
-  // Ours is told by its address alone: the engine counts navigations of its API as started
-  // by the user, and runtimes differ in what IsUserInitiated says of them.
-  if (guard_.starting(id, narrow(uri.view())) == PageGuard::Start::ours) {
-    page_uri_ = uri.view();
-    KillTimer(window_, error_page_timer);
-    return S_OK;
-  }
   // The page is the only document this window ever shows.
-  return args->put_Cancel(TRUE);
+  if (!recovery_.navigation_starting(id, narrow(uri.view()))) {
+    return args->put_Cancel(TRUE);
+  }
+  return S_OK;
 }
 
 HRESULT WebEngine::on_content_loading(ICoreWebView2ContentLoadingEventArgs* args) {
   UINT64 id = 0;
   (void)args->get_NavigationId(&id);
   BOOL error_page = FALSE;
-  if ((SUCCEEDED(args->get_IsErrorPage(&error_page)) && error_page) || !guard_.content_loading(id)) {
-    return S_OK;
-  }
-  // Our document's scripts run from here on, before its load completes, and the page's first
-  // call comes from them: it is answered from now on, as a new generation.
-  KillTimer(window_, error_page_timer);
-  answer_new_document();
-  return S_OK;
-}
-
-// Learns the address of our document as the engine reports it (the remembered one where it
-// gives none) and starts its generation: only its messages are answered from here on.
-void WebEngine::answer_new_document() {
+  (void)args->get_IsErrorPage(&error_page);
   CoTaskString source;
-  const bool reported = SUCCEEDED(webview_->get_Source(source.out())) && !source.view().empty();
-  document_ = Document{reported ? std::wstring(source.view()) : page_uri_, ++generations_};
+  if (webview_) {
+    (void)webview_->get_Source(source.out());
+  }
+  carry_out(recovery_.content_loading(Clock::now(), id, error_page != FALSE, narrow(source.view())));
+  return S_OK;
 }
 
 HRESULT WebEngine::on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
@@ -478,32 +517,9 @@ HRESULT WebEngine::on_navigation_completed(ICoreWebView2NavigationCompletedEvent
   if (FAILED(args->get_IsSuccess(&success))) {
     success = FALSE;
   }
-  switch (guard_.completed(id, success != FALSE)) {
-    case PageGuard::Completion::other:
-      return S_OK;
-    case PageGuard::Completion::recheck:
-      SetTimer(window_, error_page_timer, static_cast<UINT>(error_page_grace.count()), nullptr);
-      return S_OK;
-    case PageGuard::Completion::failed: {
-      KillTimer(window_, page_load_timer);
-      document_.reset();
-      COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
-      (void)args->get_WebErrorStatus(&status);
-      // Never a blank window: a page that did not load is a failed start.
-      fail(StartFailure{StartFailure::Kind::other,
-                        "COREWEBVIEW2_WEB_ERROR_STATUS " + std::to_string(static_cast<int>(status)) +
-                            ": страница окна не загрузилась.",
-                        {}});
-      return S_OK;
-    }
-    case PageGuard::Completion::loaded:
-      KillTimer(window_, page_load_timer);
-      break;
-  }
-  // A runtime that raised no ContentLoading: the page is answered from here on.
-  if (!document_) {
-    answer_new_document();
-  }
+  COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+  (void)args->get_WebErrorStatus(&status);
+  carry_out(recovery_.navigation_completed(Clock::now(), id, success != FALSE, static_cast<int>(status)));
   return S_OK;
 }
 
@@ -522,35 +538,9 @@ HRESULT WebEngine::on_new_window_requested(ICoreWebView2NewWindowRequestedEventA
 
 HRESULT WebEngine::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
   COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-  if (FAILED(args->get_ProcessFailedKind(&kind))) {
-    return S_OK;
-  }
-  switch (kind) {
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
-      // The web view is closed for good; a new engine is built outside this handler.
-      engine_gone_ = true;
-      document_.reset();
-      for (const UINT_PTR timer : {page_load_timer, error_page_timer}) {
-        KillTimer(window_, timer);
-      }
-      post_task(Task::rebuild);
-      break;
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
-      // The runtime shows an error page in a new renderer; ours is loaded over it.
-      document_.reset();
-      hang_.reset();
-      guard_.render_process_exited();
-      post_task(Task::reload);
-      break;
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
-      // Raised again every few seconds until the renderer answers; a busy machine is one
-      // cause. The page and what it shows stay unless the hang goes on.
-      if (hang_.unresponsive(HangWatch::Clock::now())) {
-        post_task(Task::reload_busy_page);
-      }
-      break;
-    default:
-      break;  // frames, the GPU and utilities: the runtime brings them back itself
+  if (SUCCEEDED(args->get_ProcessFailedKind(&kind))) {
+    browser_gone_ = browser_gone_ || kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+    carry_out(recovery_.process_failed(Clock::now(), process_kind(kind)));
   }
   return S_OK;
 }
@@ -583,7 +573,7 @@ HRESULT WebEngine::on_context_menu_requested(ICoreWebView2ContextMenuRequestedEv
 }
 
 void WebEngine::fit_to_window(bool minimized) {
-  if (!controller_ || engine_gone_) {
+  if (!controller_ || !recovery_.web_view_usable()) {
     return;
   }
   // A minimized window's engine stops drawing, and the page sees itself hidden.
@@ -606,13 +596,13 @@ void WebEngine::fit_to_window(bool minimized) {
 }
 
 void WebEngine::window_moved() {
-  if (controller_ && !engine_gone_) {
+  if (controller_ && recovery_.web_view_usable()) {
     (void)controller_->NotifyParentWindowPositionChanged();
   }
 }
 
 void WebEngine::take_focus() {
-  if (controller_ && !engine_gone_) {
+  if (controller_ && recovery_.web_view_usable()) {
     (void)controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
   }
 }
@@ -620,23 +610,37 @@ void WebEngine::take_focus() {
 void WebEngine::post_to_page(const std::string& json, std::uint64_t generation) {
   // Answers to a document that is gone are dropped: each document numbers its calls from 1,
   // and the new one never asked for them. A closed web view is not called.
-  if (!webview_ || engine_gone_ || !document_ || document_->generation != generation) {
+  if (!webview_ || !recovery_.web_view_usable() || !recovery_.answering() || generation != generation_) {
     return;
   }
   const std::wstring wide = widen(json);
   (void)webview_->PostWebMessageAsJson(wide.c_str());
 }
 
+void WebEngine::session_ending() { carry_out(recovery_.session_ending(Clock::now())); }
+
+void WebEngine::session_end_cancelled() { carry_out(recovery_.session_end_cancelled(Clock::now())); }
+
+void WebEngine::session_ended() { carry_out(recovery_.session_ended(Clock::now())); }
+
 void WebEngine::close() {
-  for (const UINT_PTR timer : {environment_retry_timer, controller_retry_timer, page_load_timer, error_page_timer}) {
-    KillTimer(window_, timer);
+  closing_ = true;
+  for (const auto& [timer, id] : timer_ids) {
+    KillTimer(window_, id);
   }
-  if (controller_ && !engine_gone_) {
+  if (browser_gone_) {
+    web_view_events_.forget();
+  }
+  web_view_events_.remove_all();
+  environment_events_.remove_all();
+  if (controller_ && !browser_gone_) {
     (void)controller_->Close();
   }
 }
 
 void WebEngine::release() {
+  web_view_events_.remove_all();
+  environment_events_.remove_all();
   webview_.Reset();
   controller_.Reset();
   environment_.Reset();
@@ -648,13 +652,13 @@ void WebEngine::dpi_changed(UINT dpi) {
 }
 
 void WebEngine::settings_changed() {
-  if (controller_ && !engine_gone_) {
+  if (controller_ && !browser_gone_) {
     display_scale_.apply(controller_.Get());
   }
 }
 
 void WebEngine::resumed() {
-  if (controller_ && !engine_gone_) {
+  if (controller_ && !browser_gone_) {
     reapply_bounds_and_visibility(controller_.Get(), window_);
   }
 }

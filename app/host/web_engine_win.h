@@ -3,12 +3,15 @@
 #include <windows.h>
 #include <wrl/client.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "WebView2.h"
+#include "app/host/com_win.h"
+#include "app/host/engine_recovery.h"
 #include "app/host/engine_rules.h"
 #include "app/host/native_details_win.h"
 #include "app/host/webview_window.h"
@@ -45,20 +48,20 @@ class EngineOwner {
   ~EngineOwner() = default;
 };
 
-// The web view inside a window: its environment, controller, settings and events, rebuilt
-// when the engine's processes die. Lives on the window's (UI) thread and is touched there only.
+// The web view inside a window: the platform side of EngineRecovery. It forwards the runtime's
+// events to the recovery and carries out what the recovery asks (make an environment, a
+// controller, navigate, close, tell the user), serves our page at its address, and answers the
+// page's messages. Lives on the window's (UI) thread and is touched there only.
 class WebEngine {
  public:
   WebEngine(HWND window, const WindowSettings& settings, EngineLoader::CreateEnvironment create_environment,
-            EngineOwner& owner)
-      : window_(window), settings_(settings), create_environment_(create_environment), owner_(owner) {}
+            EngineOwner& owner);
   WebEngine(const WebEngine&) = delete;
   WebEngine& operator=(const WebEngine&) = delete;
 
   // Creates the environment, the controller and the page, each step in the engine's own time.
   void start();
-  // The engine's own work that waits for the message loop (a retry, a rebuild, a reload);
-  // true when the message was one of the engine's.
+  // The engine's timers; true when the message was one of the engine's.
   bool on_window_message(UINT message, WPARAM wparam);
   // Follows the window: bounds and visibility after a size change, hidden while minimized.
   void fit_to_window(bool minimized);
@@ -67,11 +70,12 @@ class WebEngine {
   // Hands an answer to the document of `generation`; dropped once that document is gone, so
   // an answer of an old document never settles a call of a new one.
   void post_to_page(const std::string& json, std::uint64_t generation);
-  // The Windows session is ending (sign-out, shutdown): the engine's processes go away under
-  // the window, which is neither mended nor reported. A session end that is cancelled mends
-  // what went meanwhile.
+  // The Windows session is ending (sign-out, shutdown, or Restart Manager closing the app):
+  // the engine's processes go away under the window, which is neither mended nor reported. A
+  // cancelled end mends what went meanwhile; an end that happens closes the window.
   void session_ending();
   void session_end_cancelled();
+  void session_ended();
   // True when the runtime moves the window itself from the page's drag regions.
   bool moves_window_itself() const { return non_client_regions_; }
   // At the window's end: the controller is closed, the engine's objects kept until release.
@@ -86,30 +90,24 @@ class WebEngine {
   void resumed();
 
  private:
-  // A busy page's reload is not the engine stopping: it is not counted.
-  enum class Task : WPARAM { rebuild, reload, reload_busy_page };
-
+  void carry_out(const EngineRecovery::Actions& actions);
+  void start_timer(EngineRecovery::Timer timer, std::chrono::milliseconds delay);
+  void stop_timer(EngineRecovery::Timer timer);
   void create_environment();
-  void environment_failed(HRESULT result);
-  void controller_failed(HRESULT result);
-  void fail(HRESULT result);
-  void fail(const StartFailure& failure);
-  static void keep_recovery(std::optional<Task>& kept, Task task);
-  void post_task(Task task);
-  void run_task(Task task);
+  void create_controller();
+  void close_web_view();
+  void navigate();
+  static EngineRecovery::Result result_of(HRESULT result);
   HRESULT on_environment_created(HRESULT result, ICoreWebView2Environment* created);
   HRESULT on_controller_created(HRESULT result, ICoreWebView2Controller* created);
   HRESULT configure_web_view();
   HRESULT apply_settings();
   HRESULT subscribe_to_events();
-  HRESULT load_page();
-  HRESULT navigate_to_page();
-  void tear_down();
   HRESULT on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
   HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args);
   HRESULT on_content_loading(ICoreWebView2ContentLoadingEventArgs* args);
-  void answer_new_document();
   HRESULT on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args);
+  HRESULT on_web_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args);
   HRESULT on_new_window_requested(ICoreWebView2NewWindowRequestedEventArgs* args);
   HRESULT on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
   HRESULT on_context_menu_requested(ICoreWebView2ContextMenuRequestedEventArgs* args);
@@ -118,34 +116,21 @@ class WebEngine {
   const WindowSettings& settings_;
   EngineLoader::CreateEnvironment create_environment_;
   EngineOwner& owner_;
+  EngineRecovery recovery_;
 
   Microsoft::WRL::ComPtr<ICoreWebView2Environment> environment_;
   Microsoft::WRL::ComPtr<ICoreWebView2Controller> controller_;
   Microsoft::WRL::ComPtr<ICoreWebView2> webview_;
+  // What this engine subscribed to, removed when its object is closed or replaced.
+  EventRegistrations environment_events_;
+  EventRegistrations web_view_events_;
   bool non_client_regions_ = false;
-  int environment_attempts_ = 0;
-  int controller_attempts_ = 0;
-  RestartBudget restarts_;
-  HangWatch hang_;
-  // The recovery posted and not yet run; a rebuild asked for meanwhile replaces a reload.
-  std::optional<Task> pending_task_;
-  // The browser process has ended: the web view is closed for good, nothing is called on it.
-  bool engine_gone_ = false;
-  // From the session's end on, failures are only noted; what failed is mended if it is cancelled.
-  bool session_ending_ = false;
-  std::optional<Task> failed_while_ending_;
-
-  // The guard around our own page: armed at each NavigateToString of ours.
-  PageGuard guard_;
-  std::wstring page_uri_;
-  // The document of ours, from its ContentLoading on: its address as the engine reports it
-  // (only its messages are answered) and its generation (each load of the page is one).
-  struct Document {
-    std::wstring source;
-    std::uint64_t generation = 0;
-  };
-  std::optional<Document> document_;
-  std::uint64_t generations_ = 0;
+  // The browser process of this web view exited: it is closed for good and never called again.
+  bool browser_gone_ = false;
+  // The window is going: completions that arrive now change nothing.
+  bool closing_ = false;
+  // Each document of ours is one generation; only the current one's messages are answered.
+  std::uint64_t generation_ = 0;
 
   DisplayScale display_scale_{window_};
 };

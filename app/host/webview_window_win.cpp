@@ -18,6 +18,7 @@
 #include "app/host/native_details_win.h"
 #include "app/host/web_engine_win.h"
 #include "app/host/window_frame_win.h"
+#include "app/host/window_ids_win.h"
 #include "base/text.h"
 #include "bridge/call_dispatcher.h"
 
@@ -25,11 +26,11 @@ namespace brenvik::host {
 
 namespace {
 
-constexpr UINT answers_message = WM_APP + 1;
-constexpr UINT tasks_message = WM_APP + 2;
-constexpr UINT window_operation_message = WM_APP + 3;
-constexpr UINT start_failed_message = WM_APP + 4;
-constexpr UINT toggle_maximize_message = WM_APP + 5;
+using ids::answers_message;
+using ids::start_failed_message;
+using ids::tasks_message;
+using ids::toggle_maximize_message;
+using ids::window_operation_message;
 
 enum class WindowOperation : WPARAM { minimize, destroy };
 
@@ -245,16 +246,21 @@ std::optional<LRESULT> WebViewWindow::State::on_frame_message(UINT message, WPAR
       }
       return TRUE;
     case WM_QUERYENDSESSION:
-      // Sign-out or shutdown: the engine's processes go away under the window from here on.
+      // Sign-out, shutdown, or Restart Manager closing the app (ENDSESSION_CLOSEAPP, as for a
+      // runtime update): the engine's processes go away under the window from here on.
       if (engine) {
         engine->session_ending();
       }
       return TRUE;
     case WM_ENDSESSION:
+      if (!engine) {
+        return 0;
+      }
+      // An end that happens closes the window as the close button does (the background task
+      // stays as it is); a cancelled one mends the window.
       if (wparam != FALSE) {
-        // As the close button: the background task stays as it is.
-        DestroyWindow(hwnd);
-      } else if (engine) {
+        engine->session_ended();
+      } else {
         engine->session_end_cancelled();
       }
       return 0;

@@ -53,28 +53,23 @@ HRESULT on_zoom_changed(ICoreWebView2Controller* controller) {
 
 }  // namespace
 
-HRESULT follow_zoom_keys(ICoreWebView2Controller* controller) {
+HRESULT follow_zoom_keys(const ComPtr<ICoreWebView2Controller>& controller, EventRegistrations& registrations) {
   // A factor the host sets is the web view's own, across navigations; a user's zoom is only
   // the page's. The zoom is never kept from one start to the next.
   (void)controller->put_ZoomFactor(default_zoom_factor);
-  EventRegistrationToken token{};
-  if (const HRESULT result = controller->add_AcceleratorKeyPressed(
-          callback<ICoreWebView2AcceleratorKeyPressedEventHandler>(
-              IID_ICoreWebView2AcceleratorKeyPressedEventHandler,
-              [](ICoreWebView2Controller* sender, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
-                return on_accelerator_key(sender, args);
-              })
-              .Get(),
-          &token);
+  if (const HRESULT result = registrations.add(
+          controller, &ICoreWebView2Controller::add_AcceleratorKeyPressed,
+          &ICoreWebView2Controller::remove_AcceleratorKeyPressed, IID_ICoreWebView2AcceleratorKeyPressedEventHandler,
+          [](ICoreWebView2Controller* sender, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+            return on_accelerator_key(sender, args);
+          });
       FAILED(result)) {
     return result;
   }
-  return controller->add_ZoomFactorChanged(
-      callback<ICoreWebView2ZoomFactorChangedEventHandler>(
-          IID_ICoreWebView2ZoomFactorChangedEventHandler,
-          [](ICoreWebView2Controller* sender, IUnknown*) { return on_zoom_changed(sender); })
-          .Get(),
-      &token);
+  return registrations.add(controller, &ICoreWebView2Controller::add_ZoomFactorChanged,
+                           &ICoreWebView2Controller::remove_ZoomFactorChanged,
+                           IID_ICoreWebView2ZoomFactorChangedEventHandler,
+                           [](ICoreWebView2Controller* sender, IUnknown*) { return on_zoom_changed(sender); });
 }
 
 }  // namespace brenvik::host

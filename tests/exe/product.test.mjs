@@ -15,6 +15,7 @@ const KEY = '0123456789abcdef0123456789abcdef';
 const FEW_POLLS = 15000;
 // Longer than two of the page's ticks: a page that still polled would have called meanwhile.
 const TWO_TICKS_AND_SOME = 7000;
+const PAGE_ADDRESS = 'https://connector.brenvik.example/';
 const LIMIT = { timeout: 180000 };
 const SCREENSHOTS = join(REPO_ROOT, 'build', 'exe');
 // Where tests/window/record-browser.sh writes the addresses handed to the default browser.
@@ -96,18 +97,27 @@ test('start-up renders the agent\'s state through the host\'s own bridge within 
     // The page is the one the host handed over, sized as its window, with the host's script.
     const journal = product.journal();
     const script = journal.findIndex((entry) => entry.call === 'ICoreWebView2.AddScriptToExecuteOnDocumentCreated');
-    const navigate = journal.findIndex((entry) => entry.call === 'ICoreWebView2.NavigateToString');
+    const navigate = journal.findIndex((entry) => entry.call === 'ICoreWebView2.Navigate');
     assert.ok(script >= 0 && script < navigate, 'the bridge script went in before the page');
-    const handedOver = journal[navigate].html;
-    // The engine hands the page over as a data: address; the page's own policy lets it fetch
-    // nothing, not even that, so the address is read here.
-    const [head, data] = page.url().split(/,(.*)/s);
-    assert.match(head, /^data:text\/html[^,]*;base64$/);
-    assert.equal(Buffer.from(data, 'base64').toString('utf8'), handedOver,
-      'the document is not the text the host handed over');
+    assert.equal(journal[navigate].uri, PAGE_ADDRESS);
+    // The page runs at its own address, served by the host from memory with its own policy.
+    assert.equal(page.url(), PAGE_ADDRESS);
+    assert.equal(await page.evaluate(() => location.origin), PAGE_ADDRESS.replace(/\/$/, ''));
+    const served = journal.filter((entry) => entry.event === 'webResourceRequested');
+    assert.equal(served.length, 1);
+    assert.equal(served[0].status, 200);
+    assert.match(served[0].headers, /^Content-Type: text\/html; charset=utf-8$/m);
+    const policy = served[0].headers.match(/^Content-Security-Policy: (.*)$/m);
+    assert.ok(policy, 'no policy header');
+    assert.equal(policy[1], await page.evaluate(
+      () => document.querySelector('meta[http-equiv="Content-Security-Policy"]').content));
+    const handedOver = served[0].content;
+    assert.equal(await page.evaluate(() => fetch(location.href).then(() => 'fetched', () => 'refused')), 'refused',
+      'the policy lets the page fetch nothing, not even itself');
+    assert.ok(handedOver.includes('<meta http-equiv="Content-Security-Policy"'));
     // It is the assembled page that the page tests load, with the shipped images filled in, and
     // its policy admits its own style block there as well as its script.
-    assert.equal(handedOver, dashboardHtml(), 'the host handed over another page than the assembled one');
+    assert.equal(handedOver, dashboardHtml(), 'the host served another page than the assembled one');
     assert.ok(await page.evaluate(() => document.querySelector('head > style').sheet !== null), 'the page\'s style was refused');
     const open = await product.snapshot('open');
     const messages = journal.filter((entry) => entry.event === 'message');
@@ -243,7 +253,7 @@ test('a busy page is waited for: the key half typed into the connect dialog is s
     await eventually(() => assert.ok(product.journal().some((entry) => entry.event === 'hangEnded')), FEW_POLLS);
     assert.ok(product.journal().filter((entry) => entry.kind === 'renderProcessUnresponsive').length >= 4);
     assert.equal(await page.locator('#secretInput').inputValue(), KEY.slice(0, 12));
-    assert.equal(product.journal().filter((entry) => entry.call === 'ICoreWebView2.NavigateToString').length, 1,
+    assert.equal(product.journal().filter((entry) => entry.call === 'ICoreWebView2.Navigate').length, 1,
       'the page was loaded again');
     await page.locator('#secretInput').press('Escape');
     await closeThroughTheTitleBar(product);
@@ -317,8 +327,8 @@ test('addresses the page opens go to the default browser, and the page itself st
     assert.ok(!recorded().includes('attacker'));
     const windows = product.journal().filter((entry) => entry.event === 'newWindow');
     assert.deepEqual(windows.map((entry) => [entry.uri, entry.handled]), [['https://brenvik.example/help', true]]);
-    await eventually(() => assert.equal(page.context().pages().filter((other) => other.url().includes('brenvik.example')).length, 0),
-      FEW_POLLS);
+    await eventually(() => assert.equal(page.context().pages()
+      .filter((other) => other !== page && other.url().includes('brenvik.example')).length, 0), FEW_POLLS);
     await closeThroughTheTitleBar(product);
   });
 });

@@ -122,7 +122,7 @@ TEST(DashboardWindowOnScreen, OpensFramelessDarkAndCentredWithTheEngineSetUpForT
 
   // The bridge script goes in before the page, with the nine public names and no private one.
   const auto script_at = journal.find_call("ICoreWebView2.AddScriptToExecuteOnDocumentCreated");
-  const auto page_at = journal.find_call("ICoreWebView2.NavigateToString");
+  const auto page_at = journal.find_call("ICoreWebView2.Navigate");
   ASSERT_TRUE(script_at && page_at);
   EXPECT_LT(*script_at, *page_at);
   const std::string script = journal.entries[*script_at].value("script", "");
@@ -132,7 +132,22 @@ TEST(DashboardWindowOnScreen, OpensFramelessDarkAndCentredWithTheEngineSetUpForT
   }
   EXPECT_EQ(script.find("\"_"), std::string::npos) << "a private name reached the page";
   EXPECT_EQ(script.find("__BRENVIK_METHODS__"), std::string::npos);
-  EXPECT_EQ(journal.entries[*page_at].value("html", ""), brenvik::rendered_html());
+  // The page is served at its own address from memory, with the policy of its own meta element.
+  EXPECT_EQ(journal.entries[*page_at].value("uri", ""), "https://connector.brenvik.example/");
+  const std::vector<Json> filters = journal.calls("ICoreWebView2.AddWebResourceRequestedFilter");
+  ASSERT_EQ(filters.size(), 1u);
+  EXPECT_EQ(filters[0].value("uri", ""), "https://connector.brenvik.example/*");
+  const std::vector<Json> served = journal.events("webResourceRequested");
+  ASSERT_EQ(served.size(), 1u);
+  EXPECT_EQ(served[0].value("uri", ""), "https://connector.brenvik.example/");
+  EXPECT_EQ(served[0].value("status", 0), 200);
+  EXPECT_EQ(served[0].value("content", ""), brenvik::rendered_html());
+  const std::string headers = served[0].value("headers", "");
+  EXPECT_NE(headers.find("Content-Type: text/html; charset=utf-8\n"), std::string::npos) << headers;
+  EXPECT_NE(headers.find("Content-Security-Policy: default-src 'none';"), std::string::npos) << headers;
+  EXPECT_TRUE(journal.calls("ICoreWebView2.NavigateToString").empty());
+  EXPECT_EQ(last_value(journal, "ICoreWebView2Settings.put_IsBuiltInErrorPageEnabled"), false)
+      << "a dead renderer leaves a blank page, not the runtime's light error page";
   for (const Json& entry : journal.entries) {
     if (entry.contains("call") && entry["call"] != "GetAvailableCoreWebView2BrowserVersionString") {
       EXPECT_TRUE(entry.value("ui", false)) << "off the window's thread: " << entry.dump().substr(0, 200);

@@ -41,23 +41,11 @@ std::vector<std::string> strings(const Json& list) {
   return out;
 }
 
-TEST(EngineWindowOnScreen, AnswersItsOwnPageFromItsFirstCallWhateverIsUserInitiatedSaysAndRefusesEveryOtherNavigation) {
-  struct Case {
-    bool user_initiated;
-    std::optional<std::string> navigation_uri;  // none: the fake's data: address of the HTML
-    bool starting_raised;
-  };
-  std::vector<Case> cases;
+constexpr const char* page_address = "https://connector.brenvik.example/";
+
+TEST(EngineWindowOnScreen, AnswersItsOwnPageByItsAddressFromItsFirstCallWhateverIsUserInitiatedSaysAndRefusesEveryOtherNavigation) {
   for (const bool user_initiated : {true, false}) {
-    for (const std::optional<std::string>& uri : {std::optional<std::string>(), std::optional<std::string>("about:blank")}) {
-      for (const bool starting_raised : {true, false}) {
-        cases.push_back({user_initiated, uri, starting_raised});
-      }
-    }
-  }
-  for (const Case& row : cases) {
-    SCOPED_TRACE(std::string("IsUserInitiated ") + (row.user_initiated ? "true" : "false") + ", " +
-                 row.navigation_uri.value_or("data:") + (row.starting_raised ? "" : ", no NavigationStarting"));
+    SCOPED_TRACE(std::string("IsUserInitiated ") + (user_initiated ? "true" : "false"));
     FakeSystem system;
     // The first call comes from the document's scripts, before its load completes (the fake's
     // default order).
@@ -65,68 +53,58 @@ TEST(EngineWindowOnScreen, AnswersItsOwnPageFromItsFirstCallWhateverIsUserInitia
         call(1, "get_state"),
         step("waitForAnswer", 1),
         call(2, "get_state", Json::array(), "https://attacker.example/"),
+        call(3, "get_state", Json::array(), "about:blank"),
         step("navigate", "https://attacker.example/login"),
         Json{{"navigate", "https://attacker.example/script"}, {"userInitiated", false}},
+        step("navigate", "https://connector.brenvik.example/other"),
         step("reload", true),
         step("processFailed", "renderProcessExited"),
-        call(3, "get_state"),
-        step("waitForAnswer", 3),
-        call(4, "close_window"),
+        call(4, "get_state"),
+        step("waitForAnswer", 4),
+        call(5, "close_window"),
     });
-    engine["userInitiatedForString"] = row.user_initiated;
-    engine["navigationStartingForString"] = row.starting_raised;
-    if (row.navigation_uri) {
-      engine["navigationUri"] = *row.navigation_uri;
-    }
+    engine["userInitiatedForString"] = user_initiated;
     const ManagerRun run = run_manager_with_fake_engine(engine, {}, system);
     expect_closed(run);
     const EngineJournal& journal = run.journal;
     EXPECT_TRUE(answer_to(journal, 1)) << "the page's first call, sent before its load completed";
     EXPECT_TRUE(journal.events("timeout").empty()) << "a call waited in vain";
     EXPECT_FALSE(answer_to(journal, 2)) << "a message from another origin was answered";
-    EXPECT_TRUE(answer_to(journal, 3)) << "the page loaded again after its renderer died";
-    EXPECT_TRUE(journal.calls("ICoreWebView2.Reload").empty()) << "a reload is what the guard cancels";
+    EXPECT_FALSE(answer_to(journal, 3)) << "a message from about:blank was answered";
+    EXPECT_TRUE(answer_to(journal, 4)) << "the page loaded again after its renderer died";
 
-    const std::vector<Json> navigations = journal.events("navigation");
-    ASSERT_EQ(navigations.size(), 6u);
-    for (const Json& navigation : navigations) {
+    // Ours is the navigation to the page's address and nothing else; every other is refused.
+    for (const Json& navigation : journal.events("navigation")) {
       SCOPED_TRACE(navigation.dump());
-      const bool ours = navigation.value("initial", false);
-      EXPECT_EQ(navigation.value("success", !ours), ours) << "only our own page loads";
-      if (ours && row.starting_raised && !row.navigation_uri) {
-        EXPECT_TRUE(contains(navigation.value("uri", ""), "data:text/html;charset=utf-8;base64,"));
-      }
+      const bool ours = navigation.value("uri", "") == page_address;
+      EXPECT_EQ(navigation.value("cancelled", ours), !ours);
     }
-    EXPECT_TRUE(navigations[0].value("initial", false));
-    EXPECT_TRUE(navigations[4].value("errorPage", false));
-    EXPECT_TRUE(navigations[4].value("cancelled", false)) << "the runtime's error page";
-    EXPECT_TRUE(navigations[5].value("initial", false)) << "the second NavigateToString is let through again";
-    EXPECT_EQ(journal.calls("ICoreWebView2.NavigateToString").size(), 2u);
+    EXPECT_EQ(journal.calls("ICoreWebView2.Navigate").size(), 2u) << "the page, and once more after the renderer died";
+    for (const Json& navigate : journal.calls("ICoreWebView2.Navigate")) {
+      EXPECT_EQ(navigate.value("uri", ""), page_address);
+    }
+    EXPECT_TRUE(journal.calls("ICoreWebView2.NavigateToString").empty());
   }
 }
 
 TEST(EngineWindowOnScreen, TheRuntimesErrorPageAfterARendererDiedIsNeverTakenForThePage) {
-  struct Case {
-    const char* error_page;
-    std::size_t pages;  // NavigateToString calls
-  };
-  // Where the runtime shows no error page at all, the page taken for it is loaded once more.
-  for (const Case& row : {Case{"beforeReload", 2}, Case{"afterReload", 2}, Case{"none", 3}}) {
-    SCOPED_TRACE(row.error_page);
+  // The error page carries the very address of the page that died.
+  for (const char* error_page : {"beforeReload", "afterReload", "none"}) {
+    SCOPED_TRACE(error_page);
     FakeSystem system;
     Json engine = scenario({call(1, "get_state"), step("waitForAnswer", 1), step("processFailed", "renderProcessExited"),
                             call(2, "get_state"), step("waitForAnswer", 2), call(3, "close_window")});
-    engine["errorPage"] = row.error_page;
-    engine["navigationUri"] = "about:blank";  // the error page has the very address of the page
+    engine["errorPage"] = error_page;
+    const MessageBoxReader boxes;
     const ManagerRun run = run_manager_with_fake_engine(engine, {}, system);
     expect_closed(run);
+    EXPECT_TRUE(boxes.texts().empty()) << boxes.texts().front();
     EXPECT_TRUE(answer_to(run.journal, 2)) << "our page loaded again";
-    EXPECT_EQ(run.journal.calls("ICoreWebView2.NavigateToString").size(), row.pages);
-    for (const Json& navigation : run.journal.events("navigation")) {
-      if (navigation.value("errorPage", false)) {
-        EXPECT_TRUE(navigation.value("cancelled", false)) << navigation.dump();
-      }
-    }
+    const std::vector<Json> navigations = run.journal.events("navigation");
+    const auto error_pages = static_cast<std::size_t>(std::count_if(
+        navigations.begin(), navigations.end(), [](const Json& navigation) { return navigation.value("errorPage", false); }));
+    EXPECT_EQ(run.journal.calls("ICoreWebView2.Navigate").size(), 2u);
+    EXPECT_EQ(error_pages, error_page == std::string("none") ? 0u : 1u);
   }
 }
 
@@ -164,7 +142,7 @@ TEST(EngineWindowOnScreen, ABusyPageIsWaitedForAndLoadedAgainOnlyWhenItStaysBusy
     expect_closed(run);
     EXPECT_TRUE(boxes.texts().empty()) << boxes.texts().front();
     EXPECT_TRUE(answer_to(run.journal, 2));
-    EXPECT_EQ(run.journal.calls("ICoreWebView2.NavigateToString").size(), row.pages);
+    EXPECT_EQ(run.journal.calls("ICoreWebView2.Navigate").size(), row.pages);
     EXPECT_EQ(run.journal.calls("CreateCoreWebView2EnvironmentWithOptions").size(), 1u);
   }
 }
@@ -183,7 +161,7 @@ TEST(EngineWindowOnScreen, AnAnswerOfTheOldDocumentNeverSettlesTheNewDocumentsCa
                                                       }),
                                                       {}, system);
   expect_closed(run);
-  const auto page = run.journal.find_call("ICoreWebView2.NavigateToString", 1 + *run.journal.find_call("ICoreWebView2.NavigateToString"));
+  const auto page = run.journal.find_call("ICoreWebView2.Navigate", 1 + *run.journal.find_call("ICoreWebView2.Navigate"));
   ASSERT_TRUE(page);
   std::size_t answers = 0;
   for (std::size_t at = *page; at < run.journal.entries.size(); ++at) {
@@ -344,7 +322,7 @@ TEST(EngineWindowOnScreen, RebuildsTheEngineInTheSameWindowWhenItsBrowserProcess
   const auto failed = journal.find_event("processFailed");
   ASSERT_TRUE(failed);
   const auto script = journal.find_call("ICoreWebView2.AddScriptToExecuteOnDocumentCreated", *failed);
-  const auto page = journal.find_call("ICoreWebView2.NavigateToString", *failed);
+  const auto page = journal.find_call("ICoreWebView2.Navigate", *failed);
   ASSERT_TRUE(script && page);
   EXPECT_LT(*script, *page);
   EXPECT_EQ(journal.entries[*script].value("script", ""),
@@ -387,7 +365,7 @@ TEST(EngineWindowOnScreen, MendsOnlyWhatDiedAndGivesUpWithAMessageWhenTheEngineK
     const ManagerRun run = run_manager_with_fake_engine(scenario(steps), {}, system);
     ASSERT_TRUE(run.exit_status) << run.failure;
     EXPECT_EQ(run.journal.calls("CreateCoreWebView2EnvironmentWithOptions").size(), row.environments);
-    EXPECT_EQ(run.journal.calls("ICoreWebView2.NavigateToString").size(), row.pages);
+    EXPECT_EQ(run.journal.calls("ICoreWebView2.Navigate").size(), row.pages);
     if (row.gives_up) {
       EXPECT_EQ(*run.exit_status, 1);
       ASSERT_EQ(boxes.texts().size(), 1u);
@@ -430,12 +408,16 @@ TEST(EngineWindowOnScreen, StartUpFailuresSayWhatIsWrongOrAreTriedAgain) {
       {"the profile folder may not be written", {{"environmentResult", "0x80070005"}}, {}, 1, 1, {"нет доступа на запись", "WebView2"}},
       {"no runtime", {{"browserVersion", nullptr}}, {}, 1, 0, {"Microsoft Edge WebView2 Runtime", "установите"}},
       {"no loader beside the executable", Json::object(), no_loader, 1, 0, {"WebView2Loader.dll", "Распакуйте архив"}},
-      {"the page does not load", {{"navigationError", 9}}, {}, 1, 1, {"страница окна не загрузилась"}},
-      {"the page is not in within half a minute", {{"stringNavigationStalls", true}}, {}, 1, 1,
-       {"страница окна не загрузилась за 30 с"}},
+      {"the first load fails: it is tried again a second later", {{"navigationError", 9}}, {}, 0, 1, {}},
+      {"the first load is not in within half a minute: it is tried again", {{"stringNavigationStalls", 1}}, {}, 0, 1, {}},
       {"a controller that keeps failing, on three environments", {{"controllerResult", "0x80004005"}}, {}, 1, 3, {"Ошибка 0x80004005"}},
       {"a profile in use with other options: at once", {{"controllerResult", "0x8007139F"}}, {}, 1, 1, {"Ошибка 0x8007139F"}},
-      {"the window gone meanwhile: at once", {{"controllerResult", "0x80004004"}}, {}, 1, 1, {"Ошибка 0x80004004"}},
+      {"E_ABORT with the window still open is tried like any other failure",
+       {{"controllerResult", "0x80004004"}},
+       {},
+       1,
+       3,
+       {"Ошибка 0x80004004"}},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -336,6 +338,92 @@ TEST_F(FakeEngineOnScreen, HandsCreationFailuresToTheCompletionOrReturnsThemAtOn
   }
 }
 
+TEST_F(FakeEngineOnScreen, NavigateServesFilteredRequestsFromTheHostsResponseAndFailsThoseItLeavesUnanswered) {
+  use_scenario(Json::object());
+  create_controller();
+  // The host answers its own address and leaves the rest of its host unanswered.
+  const std::wstring served = L"https://served.example/";
+  const std::string page = "<p>Привет</p>";
+  const auto requested = make_handler<ICoreWebView2WebResourceRequestedEventHandler,
+                                      IID_ICoreWebView2WebResourceRequestedEventHandler>(
+      [&](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+        ComPtr<ICoreWebView2WebResourceRequest> request;
+        EXPECT_EQ(args->get_Request(&request), S_OK);
+        LPWSTR uri = nullptr;
+        EXPECT_EQ(request->get_Uri(&uri), S_OK);
+        const std::string address = take_text(uri);
+        if (address != brenvik::narrow(served)) {
+          return S_OK;
+        }
+        const HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, page.size());
+        std::memcpy(GlobalLock(memory), page.data(), page.size());
+        GlobalUnlock(memory);
+        ComPtr<IStream> content;
+        EXPECT_EQ(CreateStreamOnHGlobal(memory, TRUE, content.GetAddressOf()), S_OK);
+        ComPtr<ICoreWebView2WebResourceResponse> response;
+        EXPECT_EQ(environment_->CreateWebResourceResponse(content.Get(), 200, L"OK",
+                                                          L"Content-Type: text/html; charset=utf-8\n", &response),
+                  S_OK);
+        return args->put_Response(response.Get());
+      });
+  EventRegistrationToken token{};
+  ASSERT_EQ(web_view_->add_WebResourceRequested(requested.Get(), &token), S_OK);
+  ASSERT_EQ(web_view_->AddWebResourceRequestedFilter(L"https://served.example/*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL),
+            S_OK);
+  std::vector<std::pair<bool, COREWEBVIEW2_WEB_ERROR_STATUS>> completions;
+  const auto completed = make_handler<ICoreWebView2NavigationCompletedEventHandler,
+                                      IID_ICoreWebView2NavigationCompletedEventHandler>(
+      [&](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+        BOOL success = FALSE;
+        COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+        args->get_IsSuccess(&success);
+        args->get_WebErrorStatus(&status);
+        completions.emplace_back(success != FALSE, status);
+        return S_OK;
+      });
+  ASSERT_EQ(web_view_->add_NavigationCompleted(completed.Get(), &token), S_OK);
+
+  struct Case {
+    const wchar_t* uri;
+    bool success;
+    std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> status;
+    std::optional<bool> answered;  // none: not filtered, no WebResourceRequested
+  };
+  for (const Case& row : {Case{served.c_str(), true, std::nullopt, true},
+                          Case{L"https://served.example/missing", false, COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED,
+                               false},
+                          Case{L"https://other.example/", true, std::nullopt, std::nullopt}}) {
+    SCOPED_TRACE(brenvik::narrow(row.uri));
+    completions.clear();
+    const std::size_t before = journal().entries.size();
+    ASSERT_EQ(web_view_->Navigate(row.uri), S_OK);
+    ASSERT_TRUE(pump_until([&] { return !completions.empty(); }, callback_limit));
+    EXPECT_EQ(completions[0].first, row.success);
+    if (row.status) {
+      EXPECT_EQ(completions[0].second, *row.status);
+    }
+    const EngineJournal recorded = journal();
+    std::optional<Json> resource;
+    for (std::size_t at = before; at < recorded.entries.size(); ++at) {
+      if (recorded.entries[at].value("event", "") == "webResourceRequested") {
+        resource = recorded.entries[at];
+      }
+    }
+    ASSERT_EQ(resource.has_value(), row.answered.has_value());
+    if (row.answered) {
+      EXPECT_EQ(resource->value("answered", !*row.answered), *row.answered);
+      EXPECT_EQ(resource->value("uri", ""), brenvik::narrow(row.uri));
+    }
+    if (row.answered == true) {
+      EXPECT_EQ(resource->value("content", ""), page);
+      EXPECT_EQ(resource->value("status", 0), 200);
+      LPWSTR source = nullptr;
+      ASSERT_EQ(web_view_->get_Source(&source), S_OK);
+      EXPECT_EQ(take_text(source), brenvik::narrow(served)) << "the document is at the address it was served from";
+    }
+  }
+}
+
 TEST_F(FakeEngineOnScreen, PlaysThePageInOrderAfterTheNavigationAndJournalsWhatTheHostDid) {
   const std::string own_page = "https://app.brenvik.local/";
   use_scenario({{"documentSource", own_page},
@@ -532,7 +620,7 @@ TEST_F(FakeEngineOnScreen, PlaysThePageInOrderAfterTheNavigationAndJournalsWhatT
   EXPECT_EQ(recorded.entries[*initial],
             (Json{{"event", "navigation"}, {"uri", own_page}, {"cancelled", false}, {"initial", true},
                   {"errorPage", false}, {"userInitiated", true}, {"startingRaised", true}, {"success", true},
-                  {"ui", true}}));
+                  {"httpStatus", nullptr}, {"builtInErrorPage", false}, {"ui", true}}));
   const auto first_message = recorded.find_event("message", *initial);
   ASSERT_TRUE(first_message);
   const auto first_answer = recorded.find_call("ICoreWebView2.PostWebMessageAsJson", *first_message);

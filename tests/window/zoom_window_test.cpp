@@ -119,7 +119,7 @@ TEST(ZoomWindowOnScreen, CtrlPlusMinusAndZeroStepTheZoomWithinItsBoundsFromWhere
   }
   EXPECT_EQ(zooms.front().value("value", 0.0), 1.0);
   const auto first_zoom = journal.find_call("ICoreWebView2Controller.put_ZoomFactor");
-  const auto page = journal.find_call("ICoreWebView2.NavigateToString");
+  const auto page = journal.find_call("ICoreWebView2.Navigate");
   ASSERT_TRUE(first_zoom && page);
   EXPECT_LT(*first_zoom, *page);
 }

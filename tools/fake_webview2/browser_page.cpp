@@ -203,7 +203,7 @@ void BrowserPage::remove_script(int id) {
 
 void BrowserPage::load_document(const std::string& uri, const std::string& html) {
   const auto starting = events_.navigation_starting;
-  if (!starting || !starting(uri, false, true)) {
+  if (!starting || !starting(uri, false, true, true)) {
     complete_navigation(false);
     return;
   }
@@ -215,6 +215,23 @@ void BrowserPage::load_document(const std::string& uri, const std::string& html)
               complete_navigation(false);
             }
           });
+}
+
+void BrowserPage::navigate(const std::string& uri) {
+  // "Navigations initiated via WebView2 APIs are considered as user initiated."
+  const auto starting = events_.navigation_starting;
+  if (!starting || !starting(uri, true, true, false)) {
+    complete_navigation(false);
+    return;
+  }
+  navigating_ = true;
+  host_request_ = uri;
+  command("Page.navigate", {{"url", uri}}, [this](const Json& result) {
+    if (navigating_ && (!result.is_object() || result.contains("errorText"))) {
+      navigating_ = false;
+      complete_navigation(false);
+    }
+  });
 }
 
 void BrowserPage::complete_navigation(bool success) {
@@ -372,8 +389,41 @@ void BrowserPage::on_request_paused(const Json& params) {
   // A click on a link or a submitted form comes from the user; a script's or a refresh's not.
   const bool user_initiated = reason == "anchorClick" || starts_with(reason, "formSubmission");
   const auto starting = events_.navigation_starting;
-  if (starting && starting(url, user_initiated, false)) {
+  // The host's own Navigate raised its NavigationStarting already.
+  const bool by_host = !host_request_.empty() && url == host_request_;
+  host_request_.clear();
+  if (by_host || (starting && starting(url, user_initiated, false, false))) {
     navigating_ = true;
+    const auto resource = events_.web_resource;
+    if (const std::optional<ResourceAnswer> answer = resource ? resource(url) : std::nullopt) {
+      Json headers = Json::array();
+      std::size_t at = 0;
+      while (at < answer->headers.size()) {
+        std::size_t end = answer->headers.find('\n', at);
+        if (end == std::string::npos) {
+          end = answer->headers.size();
+        }
+        std::string line = answer->headers.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') {
+          line.pop_back();
+        }
+        if (const std::size_t colon = line.find(':'); colon != std::string::npos) {
+          const std::size_t value = line.find_first_not_of(' ', colon + 1);
+          headers.push_back({{"name", line.substr(0, colon)},
+                             {"value", value == std::string::npos ? "" : line.substr(value)}});
+        }
+        at = end + 1;
+      }
+      Json fulfil{{"requestId", request_id},
+                  {"responseCode", answer->status},
+                  {"responseHeaders", headers},
+                  {"body", brenvik::base64_encode(answer->content)}};
+      if (!answer->reason.empty()) {
+        fulfil["responsePhrase"] = answer->reason;
+      }
+      command("Fetch.fulfillRequest", std::move(fulfil));
+      return;
+    }
     command("Fetch.continueRequest", {{"requestId", request_id}});
     return;
   }

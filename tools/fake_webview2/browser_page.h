@@ -3,12 +3,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "base/outcome.h"
 #include "tools/fake_webview2/journal.h"
 #include "tools/fake_webview2/ui_queue.h"
+#include "tools/fake_webview2/web_resource.h"
 
 namespace fake_webview2 {
 
@@ -26,7 +28,11 @@ class BrowserPage : public std::enable_shared_from_this<BrowserPage> {
   struct Events {
     // A navigation is about to start: the host's own (`by_host`, from load_document) or one
     // the page asks for (a link, a script, a form). false stops it before anything loads.
-    std::function<bool(const std::string& uri, bool user_initiated, bool by_host)> navigation_starting;
+    // `as_text`: the host's NavigateToString, whose document is the text handed over.
+    std::function<bool(const std::string& uri, bool user_initiated, bool by_host, bool as_text)> navigation_starting;
+    // The page's document request for `uri` once its navigation goes on: the host's response
+    // (WebResourceRequested), or nothing to let it go to the network.
+    std::function<std::optional<ResourceAnswer>(const std::string& uri)> web_resource;
     // The navigation last started has ended: loaded, failed or stopped.
     std::function<void(bool success)> navigation_completed;
     // What the page posted through chrome.webview.postMessage, as JSON.
@@ -54,6 +60,9 @@ class BrowserPage : public std::enable_shared_from_this<BrowserPage> {
   // Loads exactly this text as the page's document; the host is told the navigation goes to
   // `uri`.
   void load_document(const std::string& uri, const std::string& html);
+  // Navigates the page to `uri` as the host's Navigate: its document request is answered with
+  // the host's response where it gives one (Fetch.fulfillRequest), so the page runs at `uri`.
+  void navigate(const std::string& uri);
   // Hands a JSON value to the page's message listeners.
   void post_message(const std::string& json);
   // The page's viewport in CSS pixels, and how many device pixels one of them takes.
@@ -91,6 +100,7 @@ class BrowserPage : public std::enable_shared_from_this<BrowserPage> {
   std::map<std::string, std::string> reasons_;  // why the page asked for a navigation, by address
   int popups_to_close_ = 0;
   bool navigating_ = false;
+  std::string host_request_;  // the address of the host's Navigate, whose request is under way
   bool visible_ = true;
   bool focused_ = true;
   Json metrics_;  // the viewport last set

@@ -4,12 +4,14 @@
 #include <shlobj.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
 #include "base/text.h"
 #include "tools/fake_webview2/objects.h"
 #include "tools/fake_webview2/process_identity.h"
+#include "tools/fake_webview2/web_resource.h"
 
 namespace fake_webview2 {
 
@@ -124,15 +126,123 @@ void stay_loaded() {
 
 }  // namespace
 
+namespace {
+
+// The lock file of the profile, held as an old manager's browser process holds it for a moment
+// after that manager was killed (profileHeldMs).
+HANDLE held_profile_lock = INVALID_HANDLE_VALUE;
+bool profile_lock_played = false;
+
+void hold_profile_lock(const std::shared_ptr<Context>& context, const wchar_t* user_data_folder) {
+  if (profile_lock_played || context->scenario.profile_held_ms <= 0 || user_data_folder == nullptr) {
+    return;
+  }
+  profile_lock_played = true;
+  const std::wstring folder = std::wstring(user_data_folder) + L"\\EBWebView";
+  SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+  held_profile_lock = CreateFileW((folder + L"\\lockfile").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  context->event({{"event", "profileHeld"}, {"held", held_profile_lock != INVALID_HANDLE_VALUE}});
+  context->queue->post_after(std::chrono::milliseconds(context->scenario.profile_held_ms), [context] {
+    if (held_profile_lock != INVALID_HANDLE_VALUE) {
+      CloseHandle(held_profile_lock);
+      held_profile_lock = INVALID_HANDLE_VALUE;
+    }
+    context->event({{"event", "profileReleased"}});
+  });
+}
+
+}  // namespace
+
 bool& session_ending() {
   static bool ending = false;
   return ending;
 }
 
+Environment::Environment(std::shared_ptr<Context> context) : Journaled(std::move(context), nullptr) {
+  context_->environment = this;
+}
+
+Environment::~Environment() {
+  if (context_->environment == this) {
+    context_->environment = nullptr;
+  }
+}
+
 HRESULT Environment::QueryInterface(REFIID iid, void** out) {
-  const bool supported = IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2Environment);
+  bool supported = IsEqualIID(iid, IID_IUnknown);
+  for (const IID* version : {&IID_ICoreWebView2Environment, &IID_ICoreWebView2Environment2, &IID_ICoreWebView2Environment3,
+                             &IID_ICoreWebView2Environment4, &IID_ICoreWebView2Environment5}) {
+    supported = supported || IsEqualIID(iid, *version);
+  }
   query("Environment", iid, supported);
   return offer(this, supported, out);
+}
+
+HRESULT Environment::CreateWebResourceRequest(LPCWSTR, LPCWSTR, IStream*, LPCWSTR, ICoreWebView2WebResourceRequest**) {
+  return unimplemented("ICoreWebView2Environment2.CreateWebResourceRequest");
+}
+
+HRESULT Environment::CreateCoreWebView2CompositionController(
+    HWND, ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler*) {
+  return unimplemented("ICoreWebView2Environment3.CreateCoreWebView2CompositionController");
+}
+
+HRESULT Environment::CreateCoreWebView2PointerInfo(ICoreWebView2PointerInfo**) {
+  return unimplemented("ICoreWebView2Environment3.CreateCoreWebView2PointerInfo");
+}
+
+HRESULT Environment::GetAutomationProviderForWindow(HWND, IUnknown**) {
+  return unimplemented("ICoreWebView2Environment4.GetAutomationProviderForWindow");
+}
+
+HRESULT Environment::add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* handler,
+                                              EventRegistrationToken* token) {
+  return add_event("ICoreWebView2Environment5.add_BrowserProcessExited", context_->browser_process_exited, handler, token);
+}
+
+HRESULT Environment::remove_BrowserProcessExited(EventRegistrationToken token) {
+  return remove_event("ICoreWebView2Environment5.remove_BrowserProcessExited", context_->browser_process_exited, token);
+}
+
+void Context::browser_process_ended() const {
+  // "After all resources have been released (including the user data folder)"
+  // (ICoreWebView2Environment5::add_BrowserProcessExited); when is the scenario's.
+  const auto after = scenario.browser_process_exited_after_ms;
+  if (!after) {
+    return;
+  }
+  auto self = std::const_pointer_cast<Context>(shared_from_this());
+  queue->post_after(std::chrono::milliseconds(*after), [self] {
+    self->event({{"event", "browserProcessExited"}, {"subscribed", !self->browser_process_exited.current().empty()}});
+    if (self->environment == nullptr) {
+      return;
+    }
+    const auto args = make_object<BrowserProcessExitedArgs>();
+    for (const auto& handler : self->browser_process_exited.current()) {
+      handler->Invoke(self->environment, args.Get());
+    }
+  });
+}
+
+HRESULT BrowserProcessExitedArgs::QueryInterface(REFIID iid, void** out) {
+  return offer(this, IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2BrowserProcessExitedEventArgs), out);
+}
+
+HRESULT BrowserProcessExitedArgs::get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* kind) {
+  if (kind == nullptr) {
+    return E_POINTER;
+  }
+  *kind = COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED;
+  return S_OK;
+}
+
+HRESULT BrowserProcessExitedArgs::get_BrowserProcessId(UINT32* id) {
+  if (id == nullptr) {
+    return E_POINTER;
+  }
+  *id = 4242;
+  return S_OK;
 }
 
 HRESULT Environment::CreateCoreWebView2Controller(HWND parent,
@@ -155,7 +265,11 @@ HRESULT Environment::CreateCoreWebView2Controller(HWND parent,
   }
   const std::size_t attempt = controllers_asked++;
   const std::vector<HRESULT>& results = context_->scenario.controller_results;
-  const HRESULT planned = attempt < results.size() ? results[attempt] : context_->scenario.controller_result;
+  HRESULT planned = attempt < results.size() ? results[attempt] : context_->scenario.controller_result;
+  // While an old browser process holds the profile, as the runtime's issue tracker reports it.
+  if (held_profile_lock != INVALID_HANDLE_VALUE) {
+    planned = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  }
   context_->queue->post([context = context_, parent, handler = hold(handler), planned] {
     // A parent destroyed meanwhile fails the creation with E_ABORT (CreateCoreWebView2Controller).
     const HRESULT result = IsWindow(parent) ? planned : E_ABORT;
@@ -170,8 +284,21 @@ HRESULT Environment::CreateCoreWebView2Controller(HWND parent,
   return S_OK;
 }
 
-HRESULT Environment::CreateWebResourceResponse(IStream*, int, LPCWSTR, LPCWSTR, ICoreWebView2WebResourceResponse**) {
-  return unimplemented("ICoreWebView2Environment.CreateWebResourceResponse");
+HRESULT Environment::CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                                               ICoreWebView2WebResourceResponse** response) {
+  if (const HRESULT refused = enter({{"call", "ICoreWebView2Environment.CreateWebResourceResponse"},
+                                     {"status", status},
+                                     {"reason", text_or_null(reason)},
+                                     {"headers", text_or_null(headers)}});
+      FAILED(refused)) {
+    return refused;
+  }
+  if (response == nullptr) {
+    return E_POINTER;
+  }
+  const auto made = make_object<WebResourceResponse>(content, status, reason != nullptr ? reason : L"",
+                                                     headers != nullptr ? headers : L"");
+  return give<ICoreWebView2WebResourceResponse>(made.Get(), response);
 }
 
 HRESULT Environment::get_BrowserVersionString(LPWSTR* version) {
@@ -254,6 +381,7 @@ STDAPI CreateCoreWebView2EnvironmentWithOptions(PCWSTR browserExecutableFolder, 
     }
   }
   context->queue = std::make_shared<UiQueue>();
+  hold_profile_lock(context, userDataFolder);
   context->queue->post([context, result, handler = hold(environmentCreatedHandler)] {
     context->event({{"event", "environmentCompleted"}, {"result", result}});
     if (FAILED(result)) {

@@ -13,6 +13,7 @@
 #include "tools/fake_webview2/journal.h"
 #include "tools/fake_webview2/scenario.h"
 #include "tools/fake_webview2/ui_queue.h"
+#include "tools/fake_webview2/web_resource.h"
 
 namespace fake_webview2 {
 
@@ -22,11 +23,18 @@ class BrowserPage;
 // the engine's processes cannot be made again. Process-wide, on the UI thread.
 bool& session_ending();
 
+// The scripted page's steps go on at `index` in the next web view of the process.
+void resume_after_restart_at(std::size_t index);
+
 // What one environment and everything made from it share. The UI thread is the one that
 // created the environment: the engine's objects may be used from no other.
-struct Context {
+struct Context : std::enable_shared_from_this<Context> {
   Scenario scenario;
   std::shared_ptr<UiQueue> queue;
+  // The environment's BrowserProcessExited, raised once a browser process of it has ended.
+  EventHandlers<ICoreWebView2BrowserProcessExitedEventHandler> browser_process_exited;
+  ICoreWebView2Environment* environment = nullptr;  // while it lives
+  void browser_process_ended() const;
 
   bool on_ui_thread() const { return queue->on_thread(); }
   // Journals an event of the scripted page.
@@ -108,6 +116,7 @@ class Settings final : public RefCounted<ICoreWebView2Settings9>, private Journa
   Json values() const;
   bool web_messages_enabled() const { return web_message_.value; }
   bool zoom_control_enabled() const { return zoom_control_.value; }
+  bool built_in_error_page_enabled() const { return error_page_.value; }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
   HRESULT STDMETHODCALLTYPE get_IsScriptEnabled(BOOL* value) override;
@@ -313,7 +322,8 @@ class WebView final : public RefCounted<ICoreWebView2_11>, private Journaled {
   struct Navigation {
     std::wstring uri;       // what NavigationStarting carries
     std::wstring document;  // the page's address once it has loaded
-    bool initial = false;   // a NavigateToString of the host's
+    bool initial = false;   // one the host asked for: Navigate or NavigateToString
+    bool from_text = false;  // NavigateToString: the document is the text, not a request
     bool user_initiated = false;
     bool raise_starting = true;
     std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> error;
@@ -324,11 +334,24 @@ class WebView final : public RefCounted<ICoreWebView2_11>, private Journaled {
   // The Uri a NavigateToString navigation carries, as the scenario says.
   std::wstring string_navigation_uri(const std::wstring& html) const;
   void load_string(const std::wstring& html);
+  void load_address(const std::wstring& uri);
+  // A new document of the host's is on its way: a hang ends with it.
+  void host_navigation_begins();
+  // WebResourceRequested for a request that matches one of the host's filters: `asked` when one
+  // matched, the host's response when it set one.
+  struct ResourceOutcome {
+    bool asked = false;
+    std::optional<ResourceAnswer> answer;
+  };
+  ResourceOutcome request_resource(const std::wstring& uri);
   void navigate(const Navigation& navigation);
   void page_loaded();
   void fail_process(std::size_t index, const Json& kinds);
   void raise_content_loading(UINT64 id, bool error_page);
   void error_page_navigation();
+  // The runtime's side of a render-process exit: its error page now, or with the host's next
+  // navigation, as the scenario says; true when the error page is left for later (`now` false).
+  void render_process_exited(bool error_page_now);
   void hang(std::size_t index, const Json& step);
   void hang_tick(int hang);
   void end_session(std::size_t index, const Json& how);
@@ -362,6 +385,8 @@ class WebView final : public RefCounted<ICoreWebView2_11>, private Journaled {
   EventHandlers<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested_;
   EventHandlers<ICoreWebView2ProcessFailedEventHandler> process_failed_;
   EventHandlers<ICoreWebView2ContextMenuRequestedEventHandler> context_menu_requested_;
+  EventHandlers<ICoreWebView2WebResourceRequestedEventHandler> web_resource_requested_;
+  std::vector<std::wstring> resource_filters_;
   // Events the scripted page never raises; their handlers are only held.
   EventHandlers<IUnknown> quiet_events_;
   std::vector<Json> posted_;  // every web message the host posted, parsed
@@ -373,12 +398,16 @@ class WebView final : public RefCounted<ICoreWebView2_11>, private Journaled {
   std::optional<std::size_t> paused_at_;
   // The runtime's error page waits for the host's next NavigateToString ("afterReload").
   bool error_page_pending_ = false;
+  // The runtime's error page starts after the host's next navigation has ("duringReload").
+  bool error_page_during_next_ = false;
+  bool render_exit_played_ = false;  // renderExitDuringFirstLoad, once
   // The renderer does not answer: reports every few seconds until `hang_until_` or a new
   // document; the steps go on at `hang_resume_`.
   int hang_ = 0;  // which hang is on (0: none)
   ULONGLONG hang_until_ = 0;
   std::chrono::milliseconds hang_every_{0};
   std::size_t hang_resume_ = 0;
+  bool hang_outlives_navigations_ = false;
 };
 
 class Controller final : public RefCounted<ICoreWebView2Controller4>, private Journaled {
@@ -436,11 +465,23 @@ class Controller final : public RefCounted<ICoreWebView2Controller4>, private Jo
   EventHandlers<IUnknown> quiet_events_;
 };
 
-class Environment final : public RefCounted<ICoreWebView2Environment>, private Journaled {
+// The environment, to ICoreWebView2Environment5 for its BrowserProcessExited; the members of
+// the versions between answer E_NOTIMPL.
+class Environment final : public RefCounted<ICoreWebView2Environment5>, private Journaled {
  public:
-  explicit Environment(std::shared_ptr<Context> context) : Journaled(std::move(context), nullptr) {}
+  explicit Environment(std::shared_ptr<Context> context);
+  ~Environment() override;
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+  HRESULT STDMETHODCALLTYPE CreateWebResourceRequest(LPCWSTR uri, LPCWSTR method, IStream* post_data, LPCWSTR headers,
+                                                     ICoreWebView2WebResourceRequest** request) override;
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2CompositionController(
+      HWND parent, ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler* handler) override;
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2PointerInfo(ICoreWebView2PointerInfo** info) override;
+  HRESULT STDMETHODCALLTYPE GetAutomationProviderForWindow(HWND window, IUnknown** provider) override;
+  HRESULT STDMETHODCALLTYPE add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* handler,
+                                                     EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(EventRegistrationToken token) override;
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override;
   HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
@@ -522,6 +563,13 @@ class NavigationCompletedArgs final : public RefCounted<ICoreWebView2NavigationC
   bool success_;
   UINT64 id_;
   COREWEBVIEW2_WEB_ERROR_STATUS failure_;
+};
+
+class BrowserProcessExitedArgs final : public RefCounted<ICoreWebView2BrowserProcessExitedEventArgs> {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+  HRESULT STDMETHODCALLTYPE get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* kind) override;
+  HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* id) override;
 };
 
 class ProcessFailedArgs final : public RefCounted<ICoreWebView2ProcessFailedEventArgs>, private Journaled {

@@ -97,13 +97,39 @@ Scenario load_scenario() {
   read_bool_key(root, "navigationStartingForString", scenario.navigation_starting_for_string, scenario.problems);
   read_bool_key(root, "userInitiatedForString", scenario.user_initiated_for_string, scenario.problems);
   read_bool_key(root, "scriptsBeforeLoadCompletes", scenario.scripts_before_load_completes, scenario.problems);
-  read_bool_key(root, "stringNavigationStalls", scenario.string_navigation_stalls, scenario.problems);
+  if (root.contains("stringNavigationStalls") && root["stringNavigationStalls"].is_number_integer()) {
+    // A number: only the host's first so many navigations stall.
+    scenario.string_navigation_stalls = true;
+    scenario.stalled_navigations = root["stringNavigationStalls"].get<int>();
+  } else {
+    read_bool_key(root, "stringNavigationStalls", scenario.string_navigation_stalls, scenario.problems);
+  }
   if (root.contains("errorPage")) {
     const Json& order = root["errorPage"];
-    if (order == "beforeReload" || order == "afterReload" || order == "none") {
+    if (order == "beforeReload" || order == "afterReload" || order == "duringReload" || order == "none") {
       scenario.error_page = order.get<std::string>();
     } else {
-      scenario.problems.push_back("errorPage is none of \"beforeReload\", \"afterReload\", \"none\"");
+      scenario.problems.push_back(
+          "errorPage is none of \"beforeReload\", \"afterReload\", \"duringReload\", \"none\"");
+    }
+  }
+  read_bool_key(root, "errorPageStarting", scenario.error_page_starting, scenario.problems);
+  read_bool_key(root, "renderExitDuringFirstLoad", scenario.render_exit_during_first_load, scenario.problems);
+  if (root.contains("profileHeldMs")) {
+    if (root["profileHeldMs"].is_number_integer()) {
+      scenario.profile_held_ms = root["profileHeldMs"].get<int>();
+    } else {
+      scenario.problems.push_back("profileHeldMs is not a number");
+    }
+  }
+  if (root.contains("browserProcessExitedAfterMs")) {
+    const Json& after = root["browserProcessExitedAfterMs"];
+    if (after.is_null()) {
+      scenario.browser_process_exited_after_ms.reset();
+    } else if (after.is_number_integer()) {
+      scenario.browser_process_exited_after_ms = after.get<int>();
+    } else {
+      scenario.problems.push_back("browserProcessExitedAfterMs is neither a number nor null");
     }
   }
   read_bool_key(root, "contextMenus", scenario.context_menus, scenario.problems);

@@ -32,12 +32,28 @@ struct Scenario {
   // After a render-process exit the runtime navigates a new renderer to an error page
   // (COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED); when, beside the host's own
   // NavigateToString, the reference does not say: "beforeReload", "afterReload" or "none".
+  // "duringReload": after the host's next navigation has started, which it supersedes (that
+  // navigation completes cancelled).
   std::string error_page = "beforeReload";
+  // Whether the error page's navigation raises NavigationStarting; the reference does not say.
+  bool error_page_starting = true;
+  // The renderer dies while the host's first navigation is loading: after its ContentLoading,
+  // ProcessFailed, the error page, and the navigation completes unsuccessfully.
+  bool render_exit_during_first_load = false;
+  // A quick restart: the old manager's browser process holds the profile's lock file this
+  // long from the first environment on, and controllers fail with ERROR_INVALID_STATE meanwhile.
+  int profile_held_ms = 0;
+  // After a browser-process exit, the environment's BrowserProcessExited this much later
+  // (ICoreWebView2Environment5); none: never.
+  std::optional<int> browser_process_exited_after_ms = 200;
   // The document's scripts run, and its first messages come, before its load completes
   // (add_ContentLoading: content and scripts come before NavigationCompleted).
   bool scripts_before_load_completes = true;
   // The NavigateToString navigations start and then stall: no content, no completion.
   bool string_navigation_stalls = false;
+  // How many of the host's navigations stall, from the first (none: all of them, when
+  // string_navigation_stalls).
+  std::optional<int> stalled_navigations;
   // A COREWEBVIEW2_WEB_ERROR_STATUS with which the first NavigateToString fails.
   std::optional<int> navigation_error;
   // The completion's HRESULT of this process's first, second, ... environment; past the

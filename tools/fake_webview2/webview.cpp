@@ -13,6 +13,11 @@ WebView::WebView(std::shared_ptr<Context> context, std::shared_ptr<ViewState> vi
 }
 
 void WebView::close() {
+  // A web view the host closes while its renderer hangs: the steps go on in the next one.
+  if (hang_ != 0) {
+    hang_ = 0;
+    resume_after_restart_at(hang_resume_);
+  }
   navigation_starting_.clear();
   navigation_completed_.clear();
   content_loading_.clear();
@@ -20,6 +25,7 @@ void WebView::close() {
   new_window_requested_.clear();
   process_failed_.clear();
   context_menu_requested_.clear();
+  web_resource_requested_.clear();
   quiet_events_.clear();
   if (view_->browser) {
     view_->browser->close();
@@ -66,9 +72,19 @@ HRESULT WebView::Navigate(LPCWSTR uri) {
   if (uri == nullptr) {
     return E_INVALIDARG;
   }
-  context_->queue->post([self = ComPtr<WebView>(this), target = std::wstring(uri)] {
-    self->navigate({target, target, false, false, true, std::nullopt});
-  });
+  if (view_->browser) {
+    context_->queue->post([self = ComPtr<WebView>(this), target = std::wstring(uri)] {
+      if (!self->view_->closed) {
+        self->view_->browser->navigate(brenvik::narrow(target));
+      }
+    });
+    return S_OK;
+  }
+  // The runtime's error page may come after the host's navigation, before its document.
+  if (std::exchange(error_page_pending_, false)) {
+    context_->queue->post([self = ComPtr<WebView>(this)] { self->error_page_navigation(); });
+  }
+  context_->queue->post([self = ComPtr<WebView>(this), target = std::wstring(uri)] { self->load_address(target); });
   return S_OK;
 }
 
@@ -235,7 +251,13 @@ HRESULT WebView::Reload() {
     return refused;
   }
   context_->queue->post([self = ComPtr<WebView>(this)] {
-    self->navigate({self->source_, self->source_, false, false, true, std::nullopt});
+    // The host's own reload of the document there is, through its filters as any request.
+    Navigation navigation;
+    navigation.uri = self->source_;
+    navigation.document = self->source_;
+    navigation.initial = true;
+    self->host_navigation_begins();
+    self->navigate(navigation);
   });
   return S_OK;
 }
@@ -387,17 +409,23 @@ HRESULT WebView::get_ContainsFullScreenElement(BOOL* value) {
 
 HRESULT WebView::add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
                                           EventRegistrationToken* token) {
-  return add_event("ICoreWebView2.add_WebResourceRequested", quiet_events_, handler, token);
+  return add_event("ICoreWebView2.add_WebResourceRequested", web_resource_requested_, handler, token);
 }
 
 HRESULT WebView::remove_WebResourceRequested(EventRegistrationToken token) {
-  return remove_event("ICoreWebView2.remove_WebResourceRequested", quiet_events_, token);
+  return remove_event("ICoreWebView2.remove_WebResourceRequested", web_resource_requested_, token);
 }
 
 HRESULT WebView::AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
-  return enter({{"call", "ICoreWebView2.AddWebResourceRequestedFilter"},
-                {"uri", text_or_null(uri)},
-                {"context", static_cast<int>(context)}});
+  if (const HRESULT refused = enter({{"call", "ICoreWebView2.AddWebResourceRequestedFilter"},
+                                     {"uri", text_or_null(uri)},
+                                     {"context", static_cast<int>(context)}});
+      FAILED(refused)) {
+    return refused;
+  }
+  // "Specifying a nullptr for the uri is equivalent to an empty string which matches no URIs."
+  resource_filters_.emplace_back(uri != nullptr ? uri : L"");
+  return S_OK;
 }
 
 HRESULT WebView::RemoveWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {

@@ -73,11 +73,12 @@ void WebView::start_browser_mode() {
   };
   const auto navigation = std::make_shared<Navigation>();
   BrowserPage::Events events;
-  events.navigation_starting = [self, navigation](const std::string& uri, bool user_initiated, bool by_host) {
+  events.navigation_starting = [self, navigation](const std::string& uri, bool user_initiated, bool by_host,
+                                                  bool as_text) {
     WebView& view = *self.Get();
     navigation->id = ++view.navigation_id_;
     navigation->initial = by_host;
-    // The host's NavigateToString counts as the user's, as navigations of the API do.
+    // The host's NavigateToString and Navigate count as the user's, as navigations of the API do.
     const bool by_user = by_host ? view.context_->scenario.user_initiated_for_string : user_initiated;
     const auto starting = make_object<NavigationStartingArgs>(view.context_, view.view_, brenvik::widen(uri), by_user,
                                                               navigation->id);
@@ -88,11 +89,14 @@ void WebView::start_browser_mode() {
     view.context_->event({{"event", "navigation"}, {"uri", uri}, {"cancelled", cancelled}, {"initial", by_host}});
     // The host's own document gets the scenario's address, whatever its navigation carried.
     if (!cancelled) {
-      view.source_ = by_host ? brenvik::widen(view.context_->scenario.document_source) : brenvik::widen(uri);
+      view.source_ = as_text ? brenvik::widen(view.context_->scenario.document_source) : brenvik::widen(uri);
       // Before any of the document's content or scripts.
       view.raise_content_loading(navigation->id, false);
     }
     return !cancelled;
+  };
+  events.web_resource = [self](const std::string& uri) {
+    return self.Get()->request_resource(brenvik::widen(uri)).answer;
   };
   events.navigation_completed = [self, navigation](bool success) {
     WebView& view = *self.Get();

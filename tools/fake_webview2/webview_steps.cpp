@@ -24,6 +24,12 @@ constexpr std::int64_t default_answer_timeout_ms = 20000;
 // after the browser process died) takes the index up.
 std::optional<std::size_t> resume_after_restart;
 
+}  // namespace
+
+void resume_after_restart_at(std::size_t index) { resume_after_restart = index; }
+
+namespace {
+
 // The HTML as a data: address, as a document handed over as text might be named.
 std::wstring data_address(const std::wstring& html) {
   static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -126,25 +132,70 @@ std::wstring WebView::string_navigation_uri(const std::wstring& html) const {
   return scenario.navigation_uri ? brenvik::widen(*scenario.navigation_uri) : data_address(html);
 }
 
+void WebView::host_navigation_begins() {
+  // A new document has a renderer that answers, unless the machine itself is busy.
+  if (hang_ != 0 && !hang_outlives_navigations_) {
+    context_->event({{"event", "hangEnded"}, {"by", "newDocument"}});
+    hang_ = 0;
+    paused_at_ = hang_resume_;
+  }
+}
+
 void WebView::load_string(const std::wstring& html) {
   const Scenario& scenario = context_->scenario;
   Navigation navigation;
   navigation.uri = string_navigation_uri(html);
   navigation.document = brenvik::widen(scenario.document_source);
   navigation.initial = true;
+  navigation.from_text = true;
   navigation.user_initiated = scenario.user_initiated_for_string;
   navigation.raise_starting = scenario.navigation_starting_for_string;
   if (scenario.navigation_error && string_loads_ == 0) {
     navigation.error = static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(*scenario.navigation_error);
   }
   ++string_loads_;
-  // A new document has a renderer that answers.
-  if (hang_ != 0) {
-    context_->event({{"event", "hangEnded"}, {"by", "newDocument"}});
-    hang_ = 0;
-    paused_at_ = hang_resume_;
-  }
+  host_navigation_begins();
   navigate(navigation);
+}
+
+void WebView::load_address(const std::wstring& uri) {
+  const Scenario& scenario = context_->scenario;
+  Navigation navigation;
+  navigation.uri = uri;
+  navigation.document = uri;
+  navigation.initial = true;
+  // "Navigations initiated via WebView2 APIs are considered as user initiated."
+  navigation.user_initiated = scenario.user_initiated_for_string;
+  if (scenario.navigation_error && string_loads_ == 0) {
+    navigation.error = static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(*scenario.navigation_error);
+  }
+  ++string_loads_;
+  host_navigation_begins();
+  navigate(navigation);
+}
+
+WebView::ResourceOutcome WebView::request_resource(const std::wstring& uri) {
+  ResourceOutcome outcome;
+  for (const std::wstring& filter : resource_filters_) {
+    outcome.asked = outcome.asked || matches_resource_filter(filter, uri);
+  }
+  if (!outcome.asked) {
+    return outcome;
+  }
+  const auto args = make_object<WebResourceRequestedArgs>(uri);
+  for (const auto& handler : web_resource_requested_.current()) {
+    handler->Invoke(this, args.Get());
+  }
+  outcome.answer = args->answer();
+  Json entry{{"event", "webResourceRequested"}, {"uri", brenvik::narrow(uri)}, {"answered", outcome.answer.has_value()}};
+  if (outcome.answer) {
+    entry["status"] = outcome.answer->status;
+    entry["reason"] = outcome.answer->reason;
+    entry["headers"] = outcome.answer->headers;
+    entry["content"] = outcome.answer->content;
+  }
+  context_->event(entry);
+  return outcome;
 }
 
 void WebView::raise_content_loading(UINT64 id, bool error_page) {
@@ -160,7 +211,19 @@ void WebView::error_page_navigation() {
   navigation.uri = source_;
   navigation.document = source_;
   navigation.error_page = true;
+  navigation.raise_starting = context_->scenario.error_page_starting;
   navigate(navigation);
+}
+
+void WebView::render_process_exited(bool error_page_now) {
+  const std::string& order = context_->scenario.error_page;
+  if (order == "beforeReload" && error_page_now) {
+    error_page_navigation();
+  } else if (order == "afterReload") {
+    error_page_pending_ = true;
+  } else if (order == "duringReload") {
+    error_page_during_next_ = true;
+  }
 }
 
 void WebView::navigate(const Navigation& navigation) {
@@ -177,11 +240,58 @@ void WebView::navigate(const Navigation& navigation) {
     }
     cancelled = starting->cancelled();
   }
-  if (navigation.initial && !cancelled && context_->scenario.string_navigation_stalls) {
+  if (navigation.initial && !cancelled && std::exchange(error_page_during_next_, false)) {
+    // The runtime's error page starts after the host's navigation has, and supersedes it: the
+    // host's completes cancelled ("navigating away", ICoreWebView2NavigationCompletedEventArgs::IsSuccess).
+    context_->event({{"event", "navigation"}, {"uri", brenvik::narrow(navigation.uri)}, {"cancelled", false},
+                     {"initial", true}, {"superseded", true}, {"success", false}});
+    error_page_navigation();
+    const auto completed = make_object<NavigationCompletedArgs>(context_, view_, false, id,
+                                                                COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
+    for (const auto& handler : navigation_completed_.current()) {
+      handler->Invoke(this, completed.Get());
+    }
+    return;
+  }
+  if (navigation.initial && !cancelled && context_->scenario.render_exit_during_first_load && !render_exit_played_) {
+    // The renderer dies while the host's first document is loading: its content has begun,
+    // then ProcessFailed, the error page, and the unfinished load completes unsuccessfully.
+    render_exit_played_ = true;
+    context_->event({{"event", "navigation"}, {"uri", brenvik::narrow(navigation.uri)}, {"cancelled", false},
+                     {"initial", true}, {"renderExited", true}, {"success", false}});
+    source_ = navigation.document;
+    raise_content_loading(id, false);
+    context_->event({{"event", "processFailed"}, {"kind", "renderProcessExited"}});
+    const auto failed = make_object<ProcessFailedArgs>(context_, view_, COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+    for (const auto& handler : process_failed_.current()) {
+      handler->Invoke(this, failed.Get());
+    }
+    render_process_exited(true);
+    const auto completed =
+        make_object<NavigationCompletedArgs>(context_, view_, false, id, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+    for (const auto& handler : navigation_completed_.current()) {
+      handler->Invoke(this, completed.Get());
+    }
+    return;
+  }
+  if (navigation.initial && !cancelled && context_->scenario.string_navigation_stalls &&
+      (!context_->scenario.stalled_navigations || string_loads_ <= *context_->scenario.stalled_navigations)) {
     context_->event({{"event", "navigation"}, {"uri", brenvik::narrow(navigation.uri)}, {"stalled", true}});
     return;
   }
-  const bool success = !cancelled && !navigation.error && !navigation.error_page;
+  std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> error = navigation.error;
+  std::optional<int> http_status;
+  if (!cancelled && !error && !navigation.error_page && !navigation.from_text) {
+    // A request the host filters is its to answer; one it leaves unanswered goes to the
+    // network, where a reserved name such as ours never resolves.
+    const ResourceOutcome resource = request_resource(navigation.uri);
+    if (resource.asked && !resource.answer) {
+      error = COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED;
+    } else if (resource.answer) {
+      http_status = resource.answer->status;
+    }
+  }
+  const bool success = !cancelled && !error && !navigation.error_page;
   context_->event({{"event", "navigation"},
                    {"uri", brenvik::narrow(navigation.uri)},
                    {"cancelled", cancelled},
@@ -189,15 +299,17 @@ void WebView::navigate(const Navigation& navigation) {
                    {"errorPage", navigation.error_page},
                    {"userInitiated", navigation.user_initiated},
                    {"startingRaised", navigation.raise_starting},
-                   {"success", success}});
-  if (!cancelled && !navigation.error) {
+                   {"success", success},
+                   {"httpStatus", http_status ? Json(*http_status) : Json(nullptr)},
+                   {"builtInErrorPage", navigation.error_page && settings_->built_in_error_page_enabled()}});
+  if (!cancelled && !error) {
     // Content comes after NavigationStarting and before NavigationCompleted.
     source_ = navigation.document;
     raise_content_loading(id, navigation.error_page);
   }
   const auto complete = [self = ComPtr<WebView>(this), id, success,
                          status = navigation.error_page ? COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN
-                                                        : navigation.error.value_or(COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED)] {
+                                                        : error.value_or(COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED)] {
     if (self->view_->closed) {
       return;
     }
@@ -214,9 +326,9 @@ void WebView::navigate(const Navigation& navigation) {
     return;
   }
   complete();
-  // A document the host cancelled never loads, and its steps wait for one that does; a page
-  // that failed to load plays its steps all the same.
-  if (navigation.initial && !cancelled) {
+  // A document the host cancelled, or that failed to load, runs no script: its steps wait for
+  // a document of the host's that loads.
+  if (navigation.initial && success) {
     page_loaded();
   }
 }
@@ -248,72 +360,161 @@ void WebView::run_step(std::size_t index) {
     context_->event({{"event", "stepsDone"}});
     return;
   }
+  // Each step is the handler of its key. One that goes on by itself later (a wait, a failure
+  // that holds the steps) says `waits`; the others are followed by the next step at once.
+  enum class Next { go_on, waits };
+  using Handler = Next (*)(WebView&, std::size_t, const Json&);
+  struct StepKind {
+    const char* key;
+    Json::value_t type;  // what the key's value must be (discarded: anything)
+    Handler handler;
+  };
+  static const StepKind kinds[] = {
+      {"message", Json::value_t::discarded,
+       [](WebView& view, std::size_t, const Json& step) {
+         view.deliver_message(step);
+         return Next::go_on;
+       }},
+      {"waitForAnswer", Json::value_t::discarded,
+       [](WebView& view, std::size_t index, const Json& step) {
+         const std::int64_t timeout = step.value("timeoutMs", default_answer_timeout_ms);
+         view.wait_for_answer(index, step["waitForAnswer"], GetTickCount64() + static_cast<ULONGLONG>(timeout));
+         return Next::waits;
+       }},
+      {"waitMs", Json::value_t::number_integer,
+       [](WebView& view, std::size_t index, const Json& step) {
+         view.context_->queue->post_after(std::chrono::milliseconds(step["waitMs"].get<std::int64_t>()),
+                                          [self = ComPtr<WebView>(&view), index] { self->run_step(index + 1); });
+         return Next::waits;
+       }},
+      {"navigate", Json::value_t::string,
+       [](WebView& view, std::size_t, const Json& step) {
+         Navigation navigation;
+         navigation.uri = brenvik::widen(step["navigate"].get<std::string>());
+         navigation.document = navigation.uri;
+         navigation.user_initiated = step.value("userInitiated", true);
+         view.navigate(navigation);
+         return Next::go_on;
+       }},
+      {"reload", Json::value_t::discarded,
+       [](WebView& view, std::size_t, const Json&) {
+         // As the page's own location.reload(): not started by the user.
+         Navigation navigation;
+         navigation.uri = view.source_;
+         navigation.document = view.source_;
+         view.navigate(navigation);
+         return Next::go_on;
+       }},
+      {"processFailed", Json::value_t::discarded,
+       [](WebView& view, std::size_t index, const Json& step) {
+         view.fail_process(index, step["processFailed"]);
+         return Next::waits;
+       }},
+      {"hang", Json::value_t::number_integer,
+       [](WebView& view, std::size_t index, const Json& step) {
+         view.hang(index, step);
+         return Next::waits;
+       }},
+      {"endSession", Json::value_t::string,
+       [](WebView& view, std::size_t index, const Json& step) {
+         view.end_session(index, step["endSession"]);
+         return Next::waits;
+       }},
+      {"contextMenu", Json::value_t::discarded,
+       [](WebView& view, std::size_t, const Json& step) {
+         view.open_context_menu(step["contextMenu"]);
+         return Next::go_on;
+       }},
+      {"newWindow", Json::value_t::string,
+       [](WebView& view, std::size_t, const Json& step) {
+         view.request_new_window(brenvik::widen(step["newWindow"].get<std::string>()));
+         return Next::go_on;
+       }},
+      {"sysCommand", Json::value_t::string,
+       [](WebView& view, std::size_t index, const Json& step) {
+         if (send_system_command(view.view_->parent, step["sysCommand"].get<std::string>())) {
+           view.context_->event({{"event", "sysCommand"}, {"command", step["sysCommand"]}});
+         } else {
+           view.context_->event(
+               {{"event", "scenarioError"}, {"text", "step " + std::to_string(index) + ": no such command: " + step.dump()}});
+         }
+         return Next::go_on;
+       }},
+      {"releaseMouse", Json::value_t::discarded,
+       [](WebView& view, std::size_t, const Json&) {
+         view.release_mouse();
+         return Next::go_on;
+       }},
+      {"acceleratorKey", Json::value_t::discarded,
+       [](WebView& view, std::size_t index, const Json& step) {
+         view.press_accelerator_key(index, step);
+         return Next::go_on;
+       }},
+      {"userZoom", Json::value_t::discarded,
+       [](WebView& view, std::size_t, const Json& step) {
+         view.zoom_by_user(step["userZoom"]);
+         return Next::go_on;
+       }},
+      {"textScale", Json::value_t::discarded,
+       [](WebView& view, std::size_t index, const Json& step) {
+         view.change_text_scale(index, step["textScale"]);
+         return Next::go_on;
+       }},
+      {"dpiChanged", Json::value_t::discarded,
+       [](WebView& view, std::size_t index, const Json& step) {
+         view.change_dpi(index, step["dpiChanged"]);
+         return Next::go_on;
+       }},
+      {"sleep", Json::value_t::discarded,
+       [](WebView& view, std::size_t index, const Json& step) {
+         view.sleep_and_wake(index, step["sleep"]);
+         return Next::go_on;
+       }},
+      {"windowMenu", Json::value_t::discarded,
+       [](WebView& view, std::size_t index, const Json& step) {
+         view.window_menu(index, step["windowMenu"]);
+         return Next::go_on;
+       }},
+      {"focusWindow", Json::value_t::discarded,
+       [](WebView& view, std::size_t, const Json&) {
+         // The keyboard given to the host's window itself, as when a window of its own that had
+         // it closes: the web view's window loses it.
+         SetFocus(view.view_->parent);
+         view.context_->event({{"event", "focusWindow"}, {"focused", GetFocus() == view.view_->parent}});
+         return Next::go_on;
+       }},
+      {"snapshot", Json::value_t::discarded,
+       [](WebView& view, std::size_t, const Json& step) {
+         const Json& label = step["snapshot"];
+         view.context_->event(view.snapshot(label.is_string() ? label.get<std::string>() : label.dump()));
+         return Next::go_on;
+       }},
+  };
   const Json& step = steps[index];
-  const auto has = [&step](const char* key) { return step.is_object() && step.contains(key); };
-  if (has("message")) {
-    deliver_message(step);
-  } else if (has("waitForAnswer")) {
-    const std::int64_t timeout = step.value("timeoutMs", default_answer_timeout_ms);
-    wait_for_answer(index, step["waitForAnswer"], GetTickCount64() + static_cast<ULONGLONG>(timeout));
+  for (const StepKind& kind : kinds) {
+    if (!step.is_object() || !step.contains(kind.key)) {
+      continue;
+    }
+    const Json& value = step[kind.key];
+    const bool fits = kind.type == Json::value_t::discarded ||
+                      (kind.type == Json::value_t::number_integer ? value.is_number() : value.type() == kind.type);
+    if (!fits) {
+      break;
+    }
+    if (kind.handler(*this, index, step) == Next::go_on) {
+      schedule_step(index + 1);
+    }
     return;
-  } else if (has("waitMs") && step["waitMs"].is_number()) {
-    context_->queue->post_after(std::chrono::milliseconds(step["waitMs"].get<std::int64_t>()),
-                                [self = ComPtr<WebView>(this), index] { self->run_step(index + 1); });
-    return;
-  } else if (has("navigate") && step["navigate"].is_string()) {
-    const std::wstring uri = brenvik::widen(step["navigate"].get<std::string>());
-    navigate({uri, uri, false, step.value("userInitiated", true), true, std::nullopt});
-  } else if (has("reload")) {
-    // As the page's own location.reload(): not started by the user.
-    navigate({source_, source_, false, false, true, std::nullopt});
-  } else if (has("processFailed")) {
-    fail_process(index, step["processFailed"]);
-    return;
-  } else if (has("hang") && step["hang"].is_number()) {
-    hang(index, step);
-    return;
-  } else if (has("endSession") && step["endSession"].is_string()) {
-    end_session(index, step["endSession"]);
-    return;
-  } else if (has("contextMenu")) {
-    open_context_menu(step["contextMenu"]);
-  } else if (has("newWindow") && step["newWindow"].is_string()) {
-    request_new_window(brenvik::widen(step["newWindow"].get<std::string>()));
-  } else if (has("sysCommand") && step["sysCommand"].is_string() &&
-             send_system_command(view_->parent, step["sysCommand"].get<std::string>())) {
-    context_->event({{"event", "sysCommand"}, {"command", step["sysCommand"]}});
-  } else if (has("releaseMouse")) {
-    release_mouse();
-  } else if (has("acceleratorKey")) {
-    press_accelerator_key(index, step);
-  } else if (has("userZoom")) {
-    zoom_by_user(step["userZoom"]);
-  } else if (has("textScale")) {
-    change_text_scale(index, step["textScale"]);
-  } else if (has("dpiChanged")) {
-    change_dpi(index, step["dpiChanged"]);
-  } else if (has("sleep")) {
-    sleep_and_wake(index, step["sleep"]);
-  } else if (has("windowMenu")) {
-    window_menu(index, step["windowMenu"]);
-  } else if (has("focusWindow")) {
-    // The keyboard given to the host's window itself, as when a window of its own that had it
-    // closes: the web view's window loses it.
-    SetFocus(view_->parent);
-    context_->event({{"event", "focusWindow"}, {"focused", GetFocus() == view_->parent}});
-  } else if (has("snapshot")) {
-    context_->event(snapshot(step["snapshot"].is_string() ? step["snapshot"].get<std::string>() : step["snapshot"].dump()));
-  } else {
-    context_->event({{"event", "scenarioError"}, {"text", "step " + std::to_string(index) + " is not understood: " + step.dump()}});
   }
+  context_->event({{"event", "scenarioError"}, {"text", "step " + std::to_string(index) + " is not understood: " + step.dump()}});
   schedule_step(index + 1);
 }
 
 void WebView::deliver_message(const Json& step) {
   const Json& message = step["message"];
-  const std::string source = step.contains("source") && step["source"].is_string()
-                                 ? step["source"].get<std::string>()
-                                 : context_->scenario.document_source;
+  // A message's Source is "the URI of the document that sent this web message": the web view's.
+  const std::string source = step.contains("source") && step["source"].is_string() ? step["source"].get<std::string>()
+                                                                                    : brenvik::narrow(source_);
   const std::string json = message.dump();
   // With web messages turned off the page has no chrome.webview.postMessage to call.
   const bool delivered = settings_->web_messages_enabled();
@@ -386,6 +587,7 @@ void WebView::fail_process(std::size_t index, const Json& names) {
   const Json list = names.is_array() ? names : Json::array({names});
   bool browser_gone = false;
   bool page_gone = false;
+  int render_exits = 0;
   for (const Json& name : list) {
     const ProcessKind* found = nullptr;
     for (const ProcessKind& known : process_kinds) {
@@ -415,19 +617,21 @@ void WebView::fail_process(std::size_t index, const Json& names) {
         }
         close();
         browser_gone = true;
+        context_->browser_process_ended();
         break;
       case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
         // A new renderer shows an error page; the page is gone until the host loads it again.
+        // Several exits in one burst come before the one error page that follows them.
         page_gone = true;
-        if (context_->scenario.error_page == "beforeReload") {
-          error_page_navigation();
-        } else if (context_->scenario.error_page == "afterReload") {
-          error_page_pending_ = true;
-        }
+        ++render_exits;
+        render_process_exited(false);
         break;
       default:
         break;  // an unresponsive renderer answers again at once; the rest mend themselves
     }
+  }
+  if (render_exits > 0 && !browser_gone && context_->scenario.error_page == "beforeReload") {
+    error_page_navigation();
   }
   if (browser_gone) {
     resume_after_restart = index + 1;
@@ -445,6 +649,7 @@ void WebView::hang(std::size_t index, const Json& step) {
   hang_until_ = GetTickCount64() + static_cast<ULONGLONG>(step["hang"].get<std::int64_t>());
   hang_every_ = std::chrono::milliseconds(step.value("everyMs", std::int64_t{3000}));
   hang_resume_ = index + 1;
+  hang_outlives_navigations_ = step.value("outlivesNavigations", false);
   hang_tick(hang_);
 }
 
@@ -468,19 +673,30 @@ void WebView::hang_tick(int hang) {
 
 void WebView::end_session(std::size_t index, const Json& how) {
   // The system asks every top-level window of the session; the engine's processes are gone
-  // at the query, as at a real sign-out.
+  // at the query, as at a real sign-out, or a moment before it reaches the window. Restart
+  // Manager (a runtime update) sends the same messages with ENDSESSION_CLOSEAPP.
+  const Json& step = context_->scenario.steps[index];
   const HWND window = view_->parent;
-  const LRESULT agreed = SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
-  context_->event({{"event", "queryEndSession"}, {"answer", agreed}});
-  session_ending() = true;
-  fail_process(index, "browserProcessExited");
-  // The system asks the other programs meanwhile; the host's loop runs on.
   const bool ended = how == "ended";
-  context_->queue->post_after(std::chrono::milliseconds(1000), [context = context_, window, ended] {
-    session_ending() = ended;
-    SendMessageW(window, WM_ENDSESSION, ended ? TRUE : FALSE, ENDSESSION_LOGOFF);
-    context->event({{"event", "endSession"}, {"ended", ended}, {"windowExists", IsWindow(window) != FALSE}});
-  });
+  const LPARAM reason = step.value("closeApp", false) ? ENDSESSION_CLOSEAPP : ENDSESSION_LOGOFF;
+  const auto query = [context = context_, window, ended, reason] {
+    const LRESULT agreed = SendMessageW(window, WM_QUERYENDSESSION, 0, reason);
+    context->event({{"event", "queryEndSession"}, {"answer", agreed}, {"closeApp", reason == ENDSESSION_CLOSEAPP}});
+    // The system asks the other programs meanwhile; the host's loop runs on.
+    context->queue->post_after(std::chrono::milliseconds(1000), [context, window, ended, reason] {
+      session_ending() = ended;
+      SendMessageW(window, WM_ENDSESSION, ended ? TRUE : FALSE, reason);
+      context->event({{"event", "endSession"}, {"ended", ended}, {"windowExists", IsWindow(window) != FALSE}});
+    });
+  };
+  session_ending() = true;
+  if (step.value("processesGoneFirst", false)) {
+    fail_process(index, "browserProcessExited");
+    context_->queue->post_after(std::chrono::milliseconds(step.value("queryAfterMs", 500)), query);
+    return;
+  }
+  query();
+  fail_process(index, "browserProcessExited");
 }
 
 void WebView::open_context_menu(const Json& step) {
