@@ -147,14 +147,15 @@ describe('endless motion while the window is in use', () => {
       await dashboard.settle();
       assert.deepEqual((await motion(page)).states, ['paused']);
       assert.equal(calls(), shown, 'hiding asks for nothing');
+      // The poll's ticks go on, but a hidden page asks nothing on them.
       await page.clock.runFor(3000);
       await dashboard.settle();
-      assert.equal(calls(), shown + 1, 'the ticks go on while hidden');
+      assert.equal(calls(), shown, 'a tick while hidden asked for the state');
 
       // The clock stands still from here on: only showing the page can ask.
       await setDocumentHidden(page, false);
       await dashboard.settle();
-      assert.equal(calls(), shown + 2);
+      assert.equal(calls(), shown + 1);
       assert.equal(await page.locator('#log').textContent(), `line ${polls}`);
       const view = await motion(page);
       assert.deepEqual(view.states, ['running']);
