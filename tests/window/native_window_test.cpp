@@ -189,7 +189,7 @@ TEST(NativeWindowOnScreen, ThePageIsDrawnAtTheWindowsDpiScaleTimesTheTextSizeAnd
     ASSERT_TRUE(created);
     const auto detection = journal.find_call("ICoreWebView2Controller3.put_ShouldDetectMonitorScaleChanges", *created);
     const auto scale = journal.find_call("ICoreWebView2Controller3.put_RasterizationScale", *created);
-    const auto page = journal.find_call("ICoreWebView2.NavigateToString", *created);
+    const auto page = journal.find_call("ICoreWebView2.Navigate", *created);
     ASSERT_TRUE(detection && scale && page);
     EXPECT_EQ(journal.entries[*detection].value("value", true), false);
     EXPECT_LT(*detection, *scale);
