@@ -12,8 +12,9 @@
 // starts: what the rested page costs does not depend on how long it waited) and with the
 // pointer moved over it every second, as by someone who is there.
 // Run with: node bench/page/idle_cost.mjs [seconds] [page template...]   (Linux only: it reads /proc)
-// The template defaults to page/dashboard.html. Given several (an older page beside the new one),
-// each one's cases are measured side by side in the same window of time, numbered by template.
+// The template defaults to the assembled page (page/dashboard.html and its parts). Given several
+// (an older assembled page beside the new one), each one's cases are measured side by side in the
+// same window of time, numbered by template.
 
 import { readdirSync, readFileSync } from 'node:fs';
 import { resolve } from 'node:path';

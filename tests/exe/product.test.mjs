@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { REPO_ROOT, eventually, textOf } from '../page/harness.mjs';
+import { REPO_ROOT, dashboardHtml, eventually, textOf } from '../page/harness.mjs';
 import { EXIT_LIMIT, startChromium, startProduct } from './product.mjs';
 
 const KEY = '0123456789abcdef0123456789abcdef';
@@ -115,6 +115,10 @@ test('start-up renders the agent\'s state through the host\'s own bridge within 
     assert.equal(await page.evaluate(() => fetch(location.href).then(() => 'fetched', () => 'refused')), 'refused',
       'the policy lets the page fetch nothing, not even itself');
     assert.ok(handedOver.includes('<meta http-equiv="Content-Security-Policy"'));
+    // It is the assembled page that the page tests load, with the shipped images filled in, and
+    // its policy admits its own style block there as well as its script.
+    assert.equal(handedOver, dashboardHtml(), 'the host served another page than the assembled one');
+    assert.ok(await page.evaluate(() => document.querySelector('head > style').sheet !== null), 'the page\'s style was refused');
     const open = await product.snapshot('open');
     const messages = journal.filter((entry) => entry.event === 'message');
     assert.ok(messages.length >= 1);

@@ -3,10 +3,12 @@
 // Where the channel's messages go is up to the carrier: the scripted bridge below, or any object
 // with `receive(message) -> Promise<answer | undefined>` (for example a headless host process).
 
+import { createHash } from 'node:crypto';
 import { existsSync, readFileSync } from 'node:fs';
 import { delimiter, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { assembledPage } from './assembled_page.mjs';
 
 export const REPO_ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
 
@@ -67,7 +69,8 @@ export function shippedImages() {
 
 export const NO_IMAGES = { funpay: '', playerok: '', g2g: '' };
 
-export const PAGE_TEMPLATE = join(REPO_ROOT, 'page', 'dashboard.html');
+// The document the product embeds, assembled from page/dashboard.html and its parts.
+export const PAGE_TEMPLATE = assembledPage();
 
 // Fills the template the way the host's page assembly does.
 export function dashboardHtml(images = shippedImages(), template = PAGE_TEMPLATE) {
@@ -109,6 +112,33 @@ const WEBVIEW_STAND_IN = `(() => {
 })();`;
 
 const STILL_MOTION = '*, *::before, *::after { animation: none !important; transition: none !important; }';
+
+// The page's policy admits its own style block by its digest; a block a test adds to the head
+// is admitted the same way, by its own digest added to the policy's style sources. (An older
+// page given as the template may admit inline style as such.)
+function withStyleBlock(html, css) {
+  const digest = createHash('sha256').update(css).digest('base64');
+  const admitted = html.replace("style-src 'sha256-", `style-src 'sha256-${digest}' 'sha256-`);
+  return admitted.replace('</head>', `<style>${css}</style></head>`);
+}
+
+// Adds style rules to a page already shown, after its own (as a style block at the end of the
+// head would stand), in a sheet of the script's that the policy leaves alone. Resolves to a
+// function that takes them away again.
+export async function addTestStyle(page, css) {
+  const handle = await page.evaluateHandle((text) => {
+    const sheet = new CSSStyleSheet();
+    sheet.replaceSync(text);
+    document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
+    return sheet;
+  }, css);
+  return async () => {
+    await handle.evaluate((sheet) => {
+      document.adoptedStyleSheets = document.adoptedStyleSheets.filter((other) => other !== sheet);
+    });
+    await handle.dispose();
+  };
+}
 export const NO_BACKDROPS = '*, *::before, *::after { backdrop-filter: none !important; }'
   + ' body::before, .aurora { display: none !important; }';
 
@@ -180,7 +210,7 @@ export function createScriptedBridge(handlers = {}, { answerAsText = false } = {
  * Opens the dashboard in a fresh context. Options:
  * - carrier: where the channel's messages go (default: a scripted bridge);
  * - images: the data URIs for the three placeholders;
- * - template: the page template's file (the shipped page by default);
+ * - template: the page template's file (by default the assembled page that the product embeds);
  * - viewport: the window size, 1240 × 820 by default;
  * - clock: install Playwright's clock, paused at CLOCK_START, before the page loads;
  * - bridge: inject the bridge script (false leaves the page without a script bridge);
@@ -214,7 +244,8 @@ export async function openDashboard(browser, {
   // Served with the page, so that they hold from the first frame: the page times its own frames
   // from the start, and a blurred first few seconds would be judged as the look without blur.
   const extraStyles = [motion ? '' : STILL_MOTION, backdrops ? '' : NO_BACKDROPS].join('');
-  const html = dashboardHtml(images, template).replace('</head>', extraStyles ? `<style>${extraStyles}</style></head>` : '</head>');
+  const document = dashboardHtml(images, template);
+  const html = extraStyles ? withStyleBlock(document, extraStyles) : document;
   const requests = [];
   await context.route('**/*', (route) => {
     const url = route.request().url();

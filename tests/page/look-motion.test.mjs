@@ -4,7 +4,7 @@
 
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { LOOK_PROBE, launchBrowser, openDashboard, snapshot } from './harness.mjs';
+import { LOOK_PROBE, addTestStyle, launchBrowser, openDashboard, snapshot } from './harness.mjs';
 
 const GREEN = '#8df542';
 const WHITE = '#fff';
@@ -349,9 +349,9 @@ describe('pointer glow', () => {
     await glowPage.evaluate(() => document.getAnimations().forEach((animation) => animation.pause()));
     const clip = await glowPage.locator('.hero').boundingBox();
     const lit = await glowPage.screenshot({ clip });
-    const hide = await glowPage.addStyleTag({ content: '.hero::before { visibility: hidden !important; }' });
+    const show = await addTestStyle(glowPage, '.hero::before { visibility: hidden !important; }');
     const unlit = await glowPage.screenshot({ clip });
-    await hide.evaluate((node) => node.remove());
+    await show();
     await glowPage.evaluate(() => document.getAnimations().forEach((animation) => animation.play()));
     return glowPage.evaluate(async (shots) => {
       const decode = async (base64) => {

@@ -11,7 +11,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import {
-  BEHAVIOUR_ONLY, NO_BACKDROPS, TEST_LIMIT, deactivateWindow, launchBrowser, openDashboard, setDocumentHidden,
+  BEHAVIOUR_ONLY, NO_BACKDROPS, TEST_LIMIT, addTestStyle, deactivateWindow, launchBrowser, openDashboard, setDocumentHidden,
 } from './harness.mjs';
 import {
   TIMER_EARLY_MS, asksForFrames, motion, openAlone, pageNow, pause, playStates, rootBecomes, rootChanges, rootClasses,
@@ -191,7 +191,7 @@ describe('trials after a calm while', () => {
     const { page, close } = await openAlone({ timings: { calmMs: CALM_MS, trialMs: TRIAL_MS } });
     try {
       const heldAt = await rootBecomes(page, HELD);
-      await page.addStyleTag({ content: NO_BACKDROPS });
+      await addTestStyle(page, NO_BACKDROPS);
       const trialAt = await rootBecomes(page, '', { after: heldAt });
       // Found smooth, the frames rest untimed; a trial still under way would go on timing them.
       await restsFromTiming(page);

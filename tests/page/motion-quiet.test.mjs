@@ -9,7 +9,7 @@
 
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { TEST_LIMIT, deactivateWindow, eventually } from './harness.mjs';
+import { TEST_LIMIT, addTestStyle, deactivateWindow, eventually } from './harness.mjs';
 import {
   TIMER_EARLY_MS, asksForFrames, motion, openAlone, pageNow, pause, playStates, rootBecomes, rootClasses, styleChanges,
   styles,
@@ -45,7 +45,7 @@ describe('the decorative motion rests while nobody is at the window', () => {
   test('held after the quiet span with only the root\'s class changed, the spinner turning, no frames asked for', TEST_LIMIT, async () => {
     const { page, close } = await openAlone({ busy: true, timings: { quietMs: QUIET_MS, ...NEVER_JUDGED } });
     try {
-      await page.addStyleTag({ content: UNBLURRED });
+      await addTestStyle(page, UNBLURRED);
       // The surfaces fade to it; settled at once, so that later readings agree.
       await page.evaluate(() => {
         void document.body.offsetHeight;

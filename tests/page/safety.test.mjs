@@ -1,9 +1,8 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import {
-  BEHAVIOUR_ONLY, TEST_LIMIT, REPO_ROOT, createScriptedBridge, eventually, launchBrowser, openDashboard, snapshot,
+  BEHAVIOUR_ONLY, PAGE_TEMPLATE, TEST_LIMIT, createScriptedBridge, eventually, launchBrowser, openDashboard, snapshot,
   toastTexts,
 } from './harness.mjs';
 
@@ -14,7 +13,7 @@ after(() => browser.close());
 const HOSTILE = '<img src=x onerror="window.__pwned = (window.__pwned || 0) + 1">';
 
 test('the template refers to nothing outside itself', TEST_LIMIT, () => {
-  const template = readFileSync(join(REPO_ROOT, 'page', 'dashboard.html'), 'utf8');
+  const template = readFileSync(PAGE_TEMPLATE, 'utf8');
   assert.doesNotMatch(template, /\b(?:src|href|action|poster)\s*=\s*["']?(?!\{\{)[^"'\s>]/i);
   assert.doesNotMatch(template, /@import|url\(\s*["']?(?!data:)/i);
   assert.doesNotMatch(template, /\b(?:fetch|XMLHttpRequest|WebSocket|EventSource|sendBeacon)\b/);

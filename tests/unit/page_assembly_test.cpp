@@ -82,5 +82,29 @@ TEST(PageTemplate, ShippedPageGetsTheShippedImagesFromTheSourceTree) {
   EXPECT_NE(HTML.find("{{G2G_ASSET}}"), std::string_view::npos);  // the template itself is untouched
 }
 
+
+// The page's policy admits its style block and its script block by digests taken at build time,
+// so filling the images at run time must leave both blocks byte for byte as they were.
+TEST(PageTemplate, FillingTheImagesLeavesTheStyleAndTheScriptBlockAsTheirDigestsTookThem) {
+  const auto block = [](std::string_view page, std::string_view open, std::string_view close) {
+    const std::size_t start = page.find(open);
+    const std::size_t end = page.find(close, start);
+    EXPECT_NE(start, std::string_view::npos) << open;
+    EXPECT_NE(end, std::string_view::npos) << close;
+    EXPECT_EQ(page.find(open, start + 1), std::string_view::npos) << "a second " << open;
+    return std::string(page.substr(start, end + close.size() - start));
+  };
+  const std::string page = rendered_html();
+  for (const auto& [open, close] : {std::pair{"<style>", "</style>"}, std::pair{"<script>", "</script>"}}) {
+    SCOPED_TRACE(open);
+    const std::string shipped = block(HTML, open, close);
+    EXPECT_EQ(block(page, open, close), shipped);
+    EXPECT_EQ(shipped.find("{{"), std::string::npos);
+  }
+  EXPECT_NE(HTML.find("style-src 'sha256-"), std::string_view::npos);
+  EXPECT_NE(HTML.find("script-src 'sha256-"), std::string_view::npos);
+  EXPECT_EQ(HTML.find("unsafe-inline"), std::string_view::npos);
+}
+
 }  // namespace
 }  // namespace brenvik
