@@ -117,25 +117,29 @@ EngineRecovery::Actions EngineRecovery::controller_created(Clock::time_point, co
     // Otherwise the profile is in use with other options, which another try does not change.
     if (profile_busy && profile_busy_attempts_ < limits_.profile_busy_attempts) {
       ++profile_busy_attempts_;
-      phase_ = Phase::recovering;
-      retry_ = Retry::environment;
-      environment_attempts_ = 0;
-      start_timer(Timer::retry, limits_.profile_busy_pause, out);
+      retry_on_new_environment(limits_.profile_busy_pause, out);
       return out;
     }
     fail(last_failure_, out);
     return out;
   }
-  // Each try on a new environment: the old one may name a runtime version an update removed.
-  if (controller_attempts_ < limits_.controller_attempts) {
-    phase_ = Phase::recovering;
-    retry_ = Retry::environment;
-    environment_attempts_ = 0;
-    start_timer(Timer::retry, limits_.controller_retry_pause, out);
-    return out;
-  }
-  fail(last_failure_, out);
+  retry_web_view_or_fail(out);
   return out;
+}
+
+void EngineRecovery::retry_on_new_environment(std::chrono::milliseconds pause, Actions& out) {
+  phase_ = Phase::recovering;
+  retry_ = Retry::environment;
+  environment_attempts_ = 0;
+  start_timer(Timer::retry, pause, out);
+}
+
+void EngineRecovery::retry_web_view_or_fail(Actions& out) {
+  if (controller_attempts_ < limits_.controller_attempts) {
+    retry_on_new_environment(limits_.controller_retry_pause, out);
+  } else {
+    fail(last_failure_, out);
+  }
 }
 
 EngineRecovery::Actions EngineRecovery::web_view_ready(Clock::time_point) {
@@ -159,14 +163,7 @@ EngineRecovery::Actions EngineRecovery::web_view_failed(Clock::time_point now, c
   }
   (void)now;
   last_failure_ = failure_of(result);
-  if (controller_attempts_ < limits_.controller_attempts) {
-    phase_ = Phase::recovering;
-    retry_ = Retry::environment;
-    environment_attempts_ = 0;
-    start_timer(Timer::retry, limits_.controller_retry_pause, out);
-    return out;
-  }
-  fail(last_failure_, out);
+  retry_web_view_or_fail(out);
   return out;
 }
 

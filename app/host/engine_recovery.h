@@ -134,6 +134,11 @@ class EngineRecovery {
   void close_web_view(Actions& out);
   void load_failed(Clock::time_point now, const StartFailure& failure, Actions& out);
   void fail(const StartFailure& failure, Actions& out);
+  // A new web view on a new environment after `pause`: the old environment may name a runtime
+  // version that an update removed.
+  void retry_on_new_environment(std::chrono::milliseconds pause, Actions& out);
+  // Another web view while the controller's tries last, else the box with the last failure.
+  void retry_web_view_or_fail(Actions& out);
   void rebuild(Actions& out);
   void unresponsive(Clock::time_point now, Actions& out);
   void stop_answering(Actions& out);
