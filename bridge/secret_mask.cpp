@@ -18,13 +18,10 @@ struct Span {
   std::size_t end = 0;
 };
 
-// Knuth-Morris-Pratt, so the time stays linear whatever the agent wrote (up to the kept
-// limit of its output) and whatever the secret holds. Adds every occurrence of `pattern`,
-// overlapping ones too, and returns the length of the longest start of `pattern` (the whole
-// of it included) that the first `tail_end` bytes of `text` end with.
-std::size_t find_occurrences(std::string_view text, std::string_view pattern, std::size_t tail_end,
-                             std::vector<Span>& spans) {
-  // border[i]: the longest proper start of pattern[0, i) that also ends it.
+// Knuth-Morris-Pratt's table of a sequence: border[i] is the length of the longest proper start
+// of its first i elements that also ends them.
+template <class Sequence>
+std::vector<std::size_t> borders_of(const Sequence& pattern) {
   std::vector<std::size_t> border(pattern.size() + 1, 0);
   for (std::size_t i = 1, length = 0; i < pattern.size(); ++i) {
     while (length > 0 && pattern[i] != pattern[length]) {
@@ -35,6 +32,16 @@ std::size_t find_occurrences(std::string_view text, std::string_view pattern, st
     }
     border[i + 1] = length;
   }
+  return border;
+}
+
+// Knuth-Morris-Pratt, so the time stays linear whatever the agent wrote (up to the kept
+// limit of its output) and whatever the secret holds. Adds every occurrence of `pattern`,
+// overlapping ones too, and returns the length of the longest start of `pattern` (the whole
+// of it included) that the first `tail_end` bytes of `text` end with.
+std::size_t find_occurrences(std::string_view text, std::string_view pattern, std::size_t tail_end,
+                             std::vector<Span>& spans) {
+  const std::vector<std::size_t> border = borders_of(pattern);
   std::size_t matched = 0;
   std::size_t tail = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -234,17 +241,7 @@ std::size_t longest_start_ending(const std::vector<Unit>& form, const std::vecto
   std::vector<Unit> joined(form);
   joined.push_back(separator);
   joined.insert(joined.end(), tail.begin(), tail.end());
-  std::vector<std::size_t> border(joined.size() + 1, 0);
-  for (std::size_t i = 1, length = 0; i < joined.size(); ++i) {
-    while (length > 0 && joined[i] != joined[length]) {
-      length = border[length];
-    }
-    if (joined[i] == joined[length]) {
-      ++length;
-    }
-    border[i + 1] = length;
-  }
-  return border[joined.size()];
+  return borders_of(joined)[joined.size()];
 }
 
 void mask_long_secret(std::string_view text, const std::string& given, bool cut, std::size_t tail_end,
