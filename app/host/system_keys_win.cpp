@@ -5,25 +5,11 @@
 
 namespace brenvik::host {
 
-namespace {
-
-bool held(int key) { return (GetKeyState(key) & 0x8000) != 0; }
-
-}  // namespace
-
 // Runs inside the engine's input, which waits for it: the window's answer is posted, so the
 // menu's own loop (or the window's end) runs from the message loop, not in here.
-bool answer_system_key(ICoreWebView2Controller* controller, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
-  COREWEBVIEW2_KEY_EVENT_KIND kind{};
-  UINT key = 0;
-  if (controller == nullptr || args == nullptr || FAILED(args->get_KeyEventKind(&kind)) ||
-      FAILED(args->get_VirtualKey(&key))) {
-    return false;
-  }
-  // With Alt held Windows sends WM_SYSKEYDOWN, which the engine reports as a system key; the
-  // modifiers are read from the keyboard state, as the reference says.
-  const bool down = kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN || kind == COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN;
-  const std::optional<SystemKey> command = system_key_for(KeyPress{down, key, held(VK_CONTROL), held(VK_MENU)});
+bool answer_system_key(ICoreWebView2Controller* controller, ICoreWebView2AcceleratorKeyPressedEventArgs* args,
+                       const KeyPress& press) {
+  const std::optional<SystemKey> command = system_key_for(press);
   if (!command) {
     return false;
   }

@@ -18,12 +18,13 @@ HRESULT on_accelerator_key(ICoreWebView2Controller* controller, ICoreWebView2Acc
       FAILED(args->get_VirtualKey(&key))) {
     return S_OK;
   }
-  if (answer_system_key(controller, args)) {
-    return S_OK;
-  }
-  // The engine's arguments carry no modifiers; the reference points to the keyboard state.
+  // The engine's arguments carry no modifiers; the reference points to the keyboard state. With
+  // Alt held Windows sends WM_SYSKEYDOWN, which the engine reports as a system key.
   const bool down = kind == COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN || kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN;
   const KeyPress press{down, key, held(VK_CONTROL), held(VK_MENU)};
+  if (answer_system_key(controller, args, press)) {
+    return S_OK;
+  }
   const auto command = zoom_command_for(press);
   if (!command) {
     return S_OK;  // every other key goes on to the page (or the engine) as before
